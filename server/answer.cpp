@@ -1,0 +1,82 @@
+#include "answer.h"
+
+#include <cinttypes>
+#include <cstring>
+
+const char NOT_FOUND_ANSWER[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const char FORBIDDEN_ANSWER[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const char CONTENT_TYPE_PAGE[] = "text/html; charset=utf-8";
+const char CONTENT_TYPE_JPEG[] = "image/jpeg";
+const char CONTENT_TYPE_MP3[] = "audio/mpeg";
+
+namespace {
+
+// The 200 header is formatted into 512 bytes; with the three content types it
+// takes at most 154, so it never gets cut.
+constexpr std::size_t HEADER_200_LIMIT = 512;
+
+void clear(answer* a) {
+    a->silent = false;
+    a->head[0] = '\0';
+    a->head_len = 0;
+    a->body = nullptr;
+    a->body_len = 0;
+    a->file = nullptr;
+    a->file_len = 0;
+}
+
+// snprintf's result is the untruncated length; the bytes to send are those kept.
+std::size_t kept(int n, std::size_t limit) {
+    if (n < 0) return 0;
+    return static_cast<std::size_t>(n) < limit ? static_cast<std::size_t>(n) : limit - 1;
+}
+
+void header_200(answer* a, const char* content_type, std::uint64_t len) {
+    const int n = std::snprintf(a->head, HEADER_200_LIMIT,
+                                "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %" PRIu64
+                                "\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n",
+                                content_type, len);
+    a->head_len = kept(n, HEADER_200_LIMIT);
+}
+
+} // namespace
+
+void answer_nothing(answer* a) {
+    clear(a);
+    a->silent = true;
+}
+
+void answer_text(answer* a, const char* text) {
+    clear(a);
+    a->head_len = std::strlen(text);
+    std::memcpy(a->head, text, a->head_len + 1);
+}
+
+void reply(answer* a, const char* content_type, const unsigned char* data, std::size_t len) {
+    clear(a);
+    header_200(a, content_type, len);
+    a->body = data;
+    a->body_len = len;
+}
+
+void reply_file(answer* a, const char* content_type, std::FILE* file, std::uint64_t len) {
+    clear(a);
+    header_200(a, content_type, len);
+    a->file = file;
+    a->file_len = len;
+}
+
+void redirect(answer* a, std::size_t limit, const char* origin, const char* prefix,
+              const char* name, const char* suffix) {
+    clear(a);
+    const int n = std::snprintf(a->head, limit,
+                                "HTTP/1.1 302 Found\r\nLocation: %s%s%s%s\r\nContent-Length: 0\r\n"
+                                "Connection: close\r\n\r\n",
+                                origin, prefix, name, suffix);
+    a->head_len = kept(n, limit);
+}
+
+void release(answer* a) {
+    if (a->file) std::fclose(a->file);
+    a->file = nullptr;
+}

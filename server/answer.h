@@ -1,0 +1,38 @@
+// What the server says to one request, decided before any byte moves: a head
+// (status line and headers) followed by a body from memory or from a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Room for the longest head: a redirect is cut at 640 bytes, a 200 header
+// never exceeds 512 (it is formatted into that much).
+constexpr std::size_t ANSWER_HEAD_SIZE = 1024;
+
+struct answer {
+    bool silent;                // true: send nothing at all, just close
+    char head[ANSWER_HEAD_SIZE];
+    std::size_t head_len;
+    const unsigned char* body;  // bytes that live as long as the program, or null
+    std::size_t body_len;
+    std::FILE* file;            // or a file streamed after the head, owned by the answer
+    std::uint64_t file_len;     // bytes announced and to be sent from `file`
+};
+
+extern const char NOT_FOUND_ANSWER[];   // "HTTP/1.1 404 Not Found ...", 64 bytes
+extern const char FORBIDDEN_ANSWER[];   // refused Host
+extern const char CONTENT_TYPE_PAGE[];
+extern const char CONTENT_TYPE_JPEG[];
+extern const char CONTENT_TYPE_MP3[];
+
+// Each sets the whole answer; a file handed over is closed by `release`.
+void answer_nothing(answer* a);
+void answer_text(answer* a, const char* text); // a fixed answer with no body
+void reply(answer* a, const char* content_type, const unsigned char* data, std::size_t len);
+void reply_file(answer* a, const char* content_type, std::FILE* file, std::uint64_t len);
+// The 302 to origin + prefix + name + suffix, cut to `limit` bytes as the
+// route allows.
+void redirect(answer* a, std::size_t limit, const char* origin, const char* prefix,
+              const char* name, const char* suffix);
+void release(answer* a);

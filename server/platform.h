@@ -1,0 +1,54 @@
+// Everything that differs between Windows and POSIX: sockets and their
+// readiness, large-file sizes, the console, and opening the browser. The rest
+// of the program sees only these calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Wide enough for a POSIX descriptor and a Windows SOCKET alike.
+using socket_t = std::intptr_t;
+constexpr socket_t NO_SOCKET = -1;
+
+// Once, before any other call here; on Windows it also keeps the console
+// streams in byte mode, so every text ends in "\n" on both systems.
+void platform_start();
+
+// A non-blocking socket bound to 127.0.0.1:port and listening with a backlog
+// of 16, or NO_SOCKET after writing "bind: " and the system's reason to
+// standard error.
+socket_t listen_loopback(int port);
+
+// A non-blocking connection, or NO_SOCKET when none is waiting (or accept failed).
+socket_t accept_connection(socket_t listener);
+
+// Bytes received (0 at the peer's end of stream), or -1 on failure.
+long receive_some(socket_t s, char* buf, std::size_t len);
+
+// Bytes the socket took now; 0 when it takes none yet; -1 when the peer has
+// gone. Never raises a broken-pipe signal.
+long send_some(socket_t s, const void* data, std::size_t len);
+
+void close_socket(socket_t s);
+
+enum : unsigned { WANT_READ = 1, WANT_WRITE = 2 };
+enum : unsigned { READY_READ = 1, READY_WRITE = 2, READY_ERROR = 4 };
+
+struct poll_entry {
+    socket_t sock;
+    unsigned want;  // WANT_* flags
+    unsigned ready; // READY_* flags, set by wait_for
+};
+
+// Waits until one entry is ready or timeout_ms passes (-1: no limit).
+void wait_for(poll_entry* entries, std::size_t count, int timeout_ms);
+
+// Opens the default browser on the player page without waiting for it;
+// failure is ignored.
+void open_browser(int port, const char* theme, const char* skin);
+
+// Size of an opened file in bytes by seeking to its end and back (large files
+// included), or -1 when it cannot be found.
+long long file_size(std::FILE* f);
+bool file_rewind(std::FILE* f);

@@ -1,0 +1,27 @@
+// player-127-ferrovane: checks its command line, serves the player page on
+// 127.0.0.1, opens the browser on it and serves until killed.
+#include <cstdio>
+
+#include "catalog.h"
+#include "loop.h"
+#include "options.h"
+#include "platform.h"
+
+int main(int argc, char** argv) {
+    platform_start();
+    const option_outcome o = scan_options(argc - 1, argv + 1);
+    if (!o.serve) {
+        std::fputs(o.text.c_str(), o.to_stderr ? stderr : stdout);
+        return o.status;
+    }
+    const start_settings& s = o.settings;
+    // Listening before the banner and the browser: the first visit waits in
+    // the backlog instead of being refused.
+    const socket_t listener = listen_loopback(s.port);
+    if (listener == NO_SOCKET) return 1;
+    std::printf("%s playing at http://127.0.0.1:%d/?demo&theme=%s&skin=%s (Ctrl-C to stop)\n",
+                PROGRAM_ID, s.port, s.theme, s.skin);
+    std::fflush(stdout);
+    open_browser(s.port, s.theme, s.skin);
+    serve_forever(listener);
+}

@@ -1,0 +1,101 @@
+#include "routes.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "assets.h"
+#include "catalog.h"
+#include "mirror.h"
+#include "platform.h"
+
+const file_route SKIN_ROUTE = {
+    127, "MP3_SKINS_DIR", {"skins", "../skins", "/usr/share/mp3players/skins"},
+    ".jpg", "/skins/", CONTENT_TYPE_JPEG, 512};
+const file_route LIBRARY_ROUTE = {
+    255, "MP3_LIBRARY_DIR", {"library", "../library", "/usr/share/mp3players/library"},
+    "", "/library/", CONTENT_TYPE_MP3, 640};
+
+// The longest redirect (a 255-character library name) must fit its limit.
+static_assert(sizeof MIRROR_ORIGIN - 1 + sizeof "/library/" - 1 + 255 +
+                      sizeof "HTTP/1.1 302 Found\r\nLocation: \r\nContent-Length: 0\r\n"
+                             "Connection: close\r\n\r\n" - 1 < 640,
+              "MIRROR_ORIGIN is too long for the library redirect");
+
+namespace {
+
+constexpr std::size_t PATH_SIZE = 1024; // a longer path is cut to 1023 characters
+
+// Copies at most `longest` characters of `rest` into `name` (longest + 1 bytes).
+void copy_name(char* name, const char* rest, std::size_t longest) {
+    std::memset(name, 0, longest + 1);
+    std::strncpy(name, rest, longest);
+}
+
+void search(const file_route& route, const char* name, answer* a) {
+    const char* dirs[4];
+    const int count = search_list(route, dirs);
+    char path[PATH_SIZE];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(path, sizeof path, "%s/%s%s", dirs[i], name, route.file_suffix);
+        if (std::FILE* f = std::fopen(path, "rb")) { // the first that opens decides
+            serve_file(a, f, route.content_type);
+            return;
+        }
+    }
+    redirect(a, route.redirect_limit, MIRROR_ORIGIN, route.mirror_prefix, name,
+             route.file_suffix);
+}
+
+} // namespace
+
+bool skin_name_ok(const char* name) { return in_list(SKIN_LIST, name) == 1; }
+
+// Only a-z, 0-9, "-" and "." ending in ".mp3": no separator, no escape and no
+// byte above 127 can lead a name out of the directory it is looked up in.
+bool library_name_ok(const char* name) {
+    const std::size_t n = std::strlen(name);
+    if (n < 5 || std::strcmp(name + n - 4, ".mp3") != 0) return false;
+    for (const char* p = name; *p; ++p) {
+        const char c = *p;
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
+            return false;
+    }
+    return true;
+}
+
+int search_list(const file_route& route, const char* dirs[4]) {
+    int count = 0;
+    if (const char* env = std::getenv(route.env_var)) dirs[count++] = env;
+    for (const char* dir : route.fixed_dirs) dirs[count++] = dir;
+    return count;
+}
+
+void skin_route(const char* rest, answer* a) {
+    char name[128];
+    copy_name(name, rest, SKIN_ROUTE.longest_name);
+    if (char* ext = std::strstr(name, ".jpg")) *ext = '\0'; // "?v=2" stays in the name
+    if (!skin_name_ok(name)) return answer_text(a, NOT_FOUND_ANSWER);
+    // The built-in photo answers its name whatever the directories hold.
+    if (std::strcmp(name, DEFAULT_SKIN) == 0) return reply(a, CONTENT_TYPE_JPEG, SKIN_JPG, SKIN_JPG_LEN);
+    search(SKIN_ROUTE, name, a);
+}
+
+void library_route(const char* rest, answer* a) {
+    char name[256];
+    copy_name(name, rest, LIBRARY_ROUTE.longest_name);
+    if (char* query = std::strchr(name, '?')) *query = '\0';
+    if (!library_name_ok(name)) return answer_text(a, NOT_FOUND_ANSWER);
+    search(LIBRARY_ROUTE, name, a);
+}
+
+void serve_file(answer* a, std::FILE* file, const char* content_type) {
+    const long long size = file_size(file);
+    // Reading one byte proves the file readable (a directory opens on some
+    // systems but does not read) before a header promises its bytes.
+    const bool readable = size == 0 || (size > 0 && std::fgetc(file) != EOF && file_rewind(file));
+    if (!readable) {
+        std::fclose(file);
+        return answer_nothing(a);
+    }
+    reply_file(a, content_type, file, static_cast<std::uint64_t>(size));
+}

@@ -1,0 +1,39 @@
+// The two file routes: "/skins/NAME[.jpg]" and "/library/NAME.mp3". Each
+// cleans the name, refuses what breaks its rule, and answers from the program
+// itself, from the first search directory that holds the file, or with a
+// redirect to the mirror.
+#pragma once
+
+#include <cstddef>
+
+#include "answer.h"
+
+struct file_route {
+    std::size_t longest_name;
+    const char* env_var;       // its value, when set, is searched first
+    const char* fixed_dirs[3];
+    const char* file_suffix;   // added to the name on disk and at the mirror
+    const char* mirror_prefix;
+    const char* content_type;
+    std::size_t redirect_limit;
+};
+
+extern const file_route SKIN_ROUTE;
+extern const file_route LIBRARY_ROUTE;
+
+// `rest` is the request target after the route's prefix.
+void skin_route(const char* rest, answer* a);
+void library_route(const char* rest, answer* a);
+
+// The name rules, on names already cut to their route's limits.
+bool skin_name_ok(const char* name);
+bool library_name_ok(const char* name);
+
+// The directories to try, in order, built anew on every request: the
+// environment variable's value (even when empty), then the fixed ones.
+// Returns how many were written to `dirs`.
+int search_list(const file_route& route, const char* dirs[4]);
+
+// Answers with an opened file: its size is found by seeking; a file that can
+// neither be sized nor read gets no answer at all. Takes ownership of `file`.
+void serve_file(answer* a, std::FILE* file, const char* content_type);
