@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalog.h"
+#include "options.h"
+
+namespace {
+
+const std::string T = THEME_LIST;
+const std::string S = SKIN_LIST;
+const std::string USAGE =
+    "Usage: player-127-ferrovane [--theme NAME] [--skin NAME] [--port N] [--geometry WxH] "
+    "[--fullscreen] [--verbose|--quiet] [--version]\nThemes (20): " + T +
+    "\nSkins (100 real photos): " + S + "\nDefault skin: stainless-02 (embedded)\n";
+const std::string VERSION =
+    "player-127-ferrovane 2.1.0 (QUAVIX native standalone, 100 real-photo skins, real-MP3 "
+    "playlist library)\n";
+
+std::string hint(const std::string& port, const std::string& skin) {
+    return "screenshot: open http://127.0.0.1:" + port + "/?demo&skin=" + skin +
+           " and capture, or see screenshot.png in repo\n";
+}
+
+enum stream { OUT, ERR };
+
+struct exit_case {
+    std::vector<const char*> args;
+    int status;
+    stream where;
+    std::string text;
+};
+
+TEST(ScanOptions, ExitsAtOnceWithStatusAndText) {
+    const exit_case cases[] = {
+        {{"--help"}, 0, OUT, USAGE},
+        {{"--version"}, 0, OUT, VERSION},
+        {{"--help", "--bogus"}, 0, OUT, USAGE},             // later arguments are not read
+        {{"--bogus", "--help"}, 2, ERR, "unknown option --bogus\n"},
+        {{"--theme=nope", "--help"}, 0, OUT, USAGE},        // the theme is checked after the scan
+        {{"--skin", "wood-01", "--help"}, 0, OUT, USAGE},   // usage names the built-in skin
+        {{"--theme"}, 0, OUT, T + "\n"},
+        {{"--theme", "-x"}, 0, OUT, T + "\n"},
+        {{"--theme", "--help"}, 0, OUT, T + "\n"},
+        {{"--skin"}, 0, OUT, S + "\n"},
+        {{"--skin", "-"}, 0, OUT, S + "\n"},
+        {{"--port"}, 2, ERR, "unknown option --port\n"},   // no value follows
+        {{"--geometry", "800x600"}, 2, ERR, "unknown option 800x600\n"},
+        {{"--helpx"}, 2, ERR, "unknown option --helpx\n"},
+        {{"-h"}, 2, ERR, "unknown option -h\n"},
+        {{""}, 2, ERR, "unknown option \n"},
+        {{"--logging", "5"}, 2, ERR, "logging N/A: live audio player\n"},
+        {{"--interval"}, 2, ERR, "logging N/A: live audio player\n"},
+        {{"--screenshot"}, 0, OUT, hint("8765", "stainless-02")},
+        {{"--skin", "rust-03", "--port", "9000", "--screenshot"}, 0, OUT, hint("9000", "rust-03")},
+        {{"--skin=not-a-skin", "--screenshotXYZ"}, 0, OUT, hint("8765", "not-a-skin")},
+        {{"--port", " 42abc", "--screenshot"}, 0, OUT, hint("42", "stainless-02")}, // read as atoi does
+        {{"--port", "x", "--screenshot"}, 0, OUT, hint("0", "stainless-02")},
+        {{"--port", "99999999999", "--screenshot"}, 0, OUT, hint("2147483647", "stainless-02")},
+        {{"--theme="}, 2, ERR, "invalid theme \nThemes (20): " + T + "\n"},
+        {{"--theme", "Nord"}, 2, ERR, "invalid theme Nord\nThemes (20): " + T + "\n"},
+        {{"--theme=bad", "--skin=bad"}, 2, ERR, "invalid theme bad\nThemes (20): " + T + "\n"},
+        {{"--skin=wood-06"}, 2, ERR, "invalid skin wood-06\nSkins (100): " + S + "\n"},
+        {{"--skin", ""}, 2, ERR, "invalid skin \nSkins (100): " + S + "\n"},
+        {{"--port", "--help"}, 2, ERR, "invalid port --help\n"},
+        {{"--port", "0"}, 2, ERR, "invalid port 0\n"},
+        {{"--port", "65536"}, 2, ERR, "invalid port 65536\n"},
+        {{"--port", "70000"}, 2, ERR, "invalid port 70000\n"},
+        {{"--port", "-1"}, 2, ERR, "invalid port -1\n"},
+        {{"--port", "+80"}, 2, ERR, "invalid port +80\n"},
+        {{"--port", " 80"}, 2, ERR, "invalid port  80\n"},
+        {{"--port", "80x"}, 2, ERR, "invalid port 80x\n"},
+        {{"--port", ""}, 2, ERR, "invalid port \n"},
+        {{"--port", "99999999999999999999"}, 2, ERR, "invalid port 99999999999999999999\n"},
+        {{"--theme=bad", "--port", "0"}, 2, ERR, "invalid theme bad\nThemes (20): " + T + "\n"},
+        {{"--skin=bad", "--port", "0"}, 2, ERR, "invalid skin bad\nSkins (100): " + S + "\n"},
+    };
+    for (const exit_case& c : cases) {
+        const option_outcome o = scan_options(static_cast<int>(c.args.size()), c.args.data());
+        std::string shown;
+        for (const char* a : c.args) shown += std::string("[") + a + "]";
+        EXPECT_FALSE(o.serve) << shown;
+        EXPECT_EQ(o.status, c.status) << shown;
+        EXPECT_EQ(o.to_stderr, c.where == ERR) << shown;
+        EXPECT_EQ(o.text, c.text) << shown;
+    }
+}
+
+struct serve_case {
+    std::vector<const char*> args;
+    std::string theme, skin;
+    int port;
+};
+
+TEST(ScanOptions, SettingsToServeWith) {
+    const serve_case cases[] = {
+        {{}, "solarized-dark", "stainless-02", 8765},
+        {{"--theme", "nord", "--skin", "wood-01", "--port", "9000"}, "nord", "wood-01", 9000},
+        {{"--theme=nord", "--skin=bark-05"}, "nord", "bark-05", 8765},
+        {{"--theme", "nord", "--theme=toy"}, "toy", "stainless-02", 8765}, // the later value wins
+        {{"--port", "9000", "--port", "9001"}, "solarized-dark", "stainless-02", 9001},
+        {{"--port", "1"}, "solarized-dark", "stainless-02", 1},
+        {{"--port", "65535"}, "solarized-dark", "stainless-02", 65535},
+        {{"--port", "08080"}, "solarized-dark", "stainless-02", 8080},
+        {{"--geometry", "--geometry=800x600", "--geometry800x600", "--fullscreen", "--verbose",
+          "--quiet"},
+         "solarized-dark", "stainless-02", 8765},
+    };
+    for (const serve_case& c : cases) {
+        const option_outcome o = scan_options(static_cast<int>(c.args.size()), c.args.data());
+        ASSERT_TRUE(o.serve) << o.text;
+        EXPECT_EQ(o.settings.theme, c.theme);
+        EXPECT_EQ(o.settings.skin, c.skin);
+        EXPECT_EQ(o.settings.port, c.port);
+    }
+}
+
+} // namespace
