@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what the tests need, then builds and tests the program twice: once
+# with warnings as errors, once under AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+apt_install() {
+  as_root apt-get -o DPkg::Lock::Timeout=600 update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "$@"
+}
+
+packages=(cmake make g++ libgtest-dev libgmock-dev)
+command -v node >/dev/null || packages+=(nodejs)
+missing=()
+for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
+if [ ${#missing[@]} -gt 0 ]; then apt_install "${missing[@]}"; fi
+
+jobs=$(nproc)
+build_and_test() { # build directory, then CMake options
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DBUILD_TESTING=ON -DFERROVANE_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j 2
+}
+build_and_test build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DFERROVANE_SANITIZE=ON
+echo "all tests passed"
