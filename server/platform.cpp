@@ -28,20 +28,23 @@ namespace {
 #ifdef _WIN32
 SOCKET native(socket_t s) { return static_cast<SOCKET>(s); }
 
-// perror knows nothing of Winsock errors; FormatMessage does.
+// perror knows nothing of Winsock errors; FormatMessage does. Its text ends
+// in CR LF (and sometimes a blank), which would break the one-line report.
 void report_socket_error(const char* what) {
+    const int code = WSAGetLastError();
     char text[512] = "";
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   static_cast<DWORD>(WSAGetLastError()), 0, text, sizeof text, nullptr);
+                   static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
     std::size_t n = std::strlen(text);
     while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
     text[n] = '\0';
-    std::fprintf(stderr, "%s: %s\n", what, text);
+    if (n > 0) std::fprintf(stderr, "%s: %s\n", what, text);
+    else std::fprintf(stderr, "%s: socket error %d\n", what, code); // a system without the text
 }
 
 void make_nonblocking(socket_t s) {
     u_long on = 1;
-    ioctlsocket(native(s), FIONBIO, &on);
+    ioctlsocket(native(s), static_cast<long>(FIONBIO), &on); // the macro is unsigned, the parameter not
 }
 #else
 int native(socket_t s) { return static_cast<int>(s); }

@@ -33,7 +33,7 @@ void copy_name(char* name, const char* rest, std::size_t longest) {
 
 void search(const file_route& route, const char* name, answer* a) {
     const char* dirs[4];
-    const int count = search_list(route, dirs);
+    const int count = search_list(route, std::getenv(route.env_var), dirs);
     char path[PATH_SIZE];
     for (int i = 0; i < count; ++i) {
         std::snprintf(path, sizeof path, "%s/%s%s", dirs[i], name, route.file_suffix);
@@ -63,9 +63,9 @@ bool library_name_ok(const char* name) {
     return true;
 }
 
-int search_list(const file_route& route, const char* dirs[4]) {
+int search_list(const file_route& route, const char* env_value, const char* dirs[4]) {
     int count = 0;
-    if (const char* env = std::getenv(route.env_var)) dirs[count++] = env;
+    if (env_value) dirs[count++] = env_value;
     for (const char* dir : route.fixed_dirs) dirs[count++] = dir;
     return count;
 }

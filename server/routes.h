@@ -29,10 +29,10 @@ void library_route(const char* rest, answer* a);
 bool skin_name_ok(const char* name);
 bool library_name_ok(const char* name);
 
-// The directories to try, in order, built anew on every request: the
-// environment variable's value (even when empty), then the fixed ones.
-// Returns how many were written to `dirs`.
-int search_list(const file_route& route, const char* dirs[4]);
+// The directories to try, in order: `env_value` (the route's environment
+// variable, read anew for every request; null when unset, used even when
+// empty), then the fixed ones. Returns how many were written to `dirs`.
+int search_list(const file_route& route, const char* env_value, const char* dirs[4]);
 
 // Answers with an opened file: its size is found by seeking; a file that can
 // neither be sized nor read gets no answer at all. Takes ownership of `file`.

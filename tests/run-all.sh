@@ -10,7 +10,7 @@ apt_install() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "$@"
 }
 
-packages=(cmake make g++ libgtest-dev libgmock-dev)
+packages=(cmake make g++ libgtest-dev libgmock-dev g++-mingw-w64-x86-64-posix wine64)
 command -v node >/dev/null || packages+=(nodejs)
 missing=()
 for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
@@ -25,4 +25,5 @@ build_and_test() { # build directory, then CMake options
 }
 build_and_test build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DFERROVANE_SANITIZE=ON
+build_and_test build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 echo "all tests passed"

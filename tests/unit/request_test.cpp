@@ -73,7 +73,6 @@ protected:
         put(root / "work/library/a.mp3", "tone a");
         put(root / "work/library/empty.mp3", "");
         put(root / "library/b-2.mp3", "parent b");
-        fs::create_directories(root / "work/skins/wood-05.jpg"); // opens, but reads nothing
         old_cwd = fs::current_path();
         fs::current_path(root / "work");
         set_env("MP3_SKINS_DIR", (root / "env-skins").string().c_str());
@@ -119,7 +118,6 @@ TEST_F(Routes, SkinNamesAndSearchOrder) {
         {"/skins/wood-03.jpg?v=2", jpeg("env wood-03")},  // cut at the first ".jpg"
         {"/skins/wood-04.jpg", found("/skins/wood-04.jpg")},
         {"/skins/wood-04", found("/skins/wood-04.jpg")},
-        {"/skins/wood-05.jpg", "<silent>"},                // opens but cannot be read
         {"/skins/", NOT_FOUND},
         {"/skins/.jpg", NOT_FOUND},
         {"/skins/wood-03?v=2", NOT_FOUND},                 // no cut at "?"
@@ -157,6 +155,14 @@ TEST_F(Routes, LibraryNamesAndSearchOrder) {
     for (const exchange& c : cases) EXPECT_EQ(get(c.request), c.answer) << c.request.substr(0, 40);
 }
 
+TEST_F(Routes, FileThatOpensButDoesNotReadGetsNoAnswer) {
+    fs::create_directories(root / "work/skins/wood-05.jpg");
+    std::FILE* dir = std::fopen("skins/wood-05.jpg", "rb");
+    if (!dir) GTEST_SKIP() << "directories do not open as files here";
+    std::fclose(dir);
+    EXPECT_EQ(get("/skins/wood-05.jpg"), "<silent>");
+}
+
 TEST_F(Routes, LibraryEnvironmentDirectoryComesFirst) {
     put(root / "env-library/a.mp3", "env a");
     set_env("MP3_LIBRARY_DIR", (root / "env-library").string().c_str());
@@ -168,18 +174,15 @@ TEST_F(Routes, LibraryEnvironmentDirectoryComesFirst) {
 
 TEST(SearchList, EnvironmentValueFirstEvenWhenEmpty) {
     const char* dirs[4];
-    unset_env("MP3_LIBRARY_DIR");
-    ASSERT_EQ(search_list(LIBRARY_ROUTE, dirs), 3);
+    ASSERT_EQ(search_list(LIBRARY_ROUTE, nullptr, dirs), 3);
     EXPECT_STREQ(dirs[0], "library");
     EXPECT_STREQ(dirs[1], "../library");
     EXPECT_STREQ(dirs[2], "/usr/share/mp3players/library");
 
-    set_env("MP3_SKINS_DIR", "");
-    ASSERT_EQ(search_list(SKIN_ROUTE, dirs), 4);
+    ASSERT_EQ(search_list(SKIN_ROUTE, "", dirs), 4);
     EXPECT_STREQ(dirs[0], ""); // so the first path tried is "/NAME.jpg"
     EXPECT_STREQ(dirs[1], "skins");
     EXPECT_STREQ(dirs[3], "/usr/share/mp3players/skins");
-    unset_env("MP3_SKINS_DIR");
 }
 
 TEST(NameRules, PlaylistFilesPass) {
