@@ -82,7 +82,10 @@ bool send_file(connection& c, unsigned char* chunk, bool* gone) {
             const std::size_t want = left < CHUNK_SIZE ? static_cast<std::size_t>(left) : CHUNK_SIZE;
             c.chunk_start = 0;
             c.chunk_end = std::fread(chunk, 1, want, a.file);
-            if (c.chunk_end == 0) return *gone = true, false;
+            if (c.chunk_end == 0) {
+                *gone = true;
+                return false;
+            }
         }
         const std::size_t before = c.chunk_start;
         const bool all = send_rest(c.sock, chunk, c.chunk_end, c.chunk_start, gone);
