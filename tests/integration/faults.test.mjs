@@ -65,16 +65,20 @@ describe('faults', () => {
   });
 
   test('the connection cap: a request waits while the cap is full and is served once a slot frees', async () => {
-    const idle = await Promise.all(Array.from({ length: CAP }, () => connect(s.port)));
-    await sleep(200); // let the server take them all
-    let answered = false;
-    const waiting = exchange(s.port, 'GET / HTTP/1.1\r\n\r\n', { timeoutMs: 10000 }).then((r) => ((answered = true), r));
-    await sleep(500);
-    assert.equal(answered, false, 'nothing is served past the cap');
-    idle[0].destroy();
-    const r = await waiting;
-    assert.equal(r.status, 200);
-    await Promise.all(idle.map((c) => (c.destroy(), closed(c))));
+    // Connected in groups the backlog holds, so none is dropped and retried:
+    // the request below then queues behind every one of them.
+    const idle = [];
+    try {
+      while (idle.length < CAP) idle.push(...(await Promise.all(Array.from({ length: 16 }, () => connect(s.port)))));
+      let answered = false;
+      const waiting = exchange(s.port, 'GET / HTTP/1.1\r\n\r\n', { timeoutMs: 10000 }).then((r) => ((answered = true), r));
+      await sleep(500);
+      assert.equal(answered, false, 'nothing is served past the cap');
+      idle[0].destroy();
+      assert.equal((await waiting).status, 200);
+    } finally {
+      await Promise.all(idle.map((c) => (c.destroy(), closed(c))));
+    }
     await assertRecovered();
   });
 
