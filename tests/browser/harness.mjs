@@ -1,0 +1,112 @@
+// Drives Debian's chromium (through playwright-core, never a downloaded
+// browser) against the real program. Every request the page makes is routed
+// here: the local server's answers pass through, a redirect to the mirror is
+// answered by the test's own stand-in mirror, and anything else is refused and
+// recorded, so no test reaches a network.
+import fs from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { MIRROR, get, run, startServer, tempDir } from '../integration/server.mjs';
+
+export { MIRROR, run, startServer, tempDir };
+
+if (!MIRROR) throw new Error('FERROVANE_MIRROR names the mirror origin the page was built with');
+export const MIRROR_HOST = new URL(MIRROR).host;
+
+export function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const file = path.join(dir, name);
+      if (fs.existsSync(file)) return file;
+    }
+  }
+  throw new Error('no chromium on PATH (apt-get install chromium) and no CHROMIUM setting');
+}
+
+export function launch() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    args: [
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--autoplay-policy=no-user-gesture-required',
+      // A second guard: no host name but the loopback address ever resolves.
+      '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+    ],
+  });
+}
+
+// The built-in photo, fetched from the server itself: the tests' stand-in for
+// every other JPEG (local skin files and the mirror's photos).
+export async function photoFrom(server) {
+  const r = await get(server.port, '/skins/stainless-02.jpg');
+  if (r.status !== 200) throw new Error(`no built-in photo: ${r.status}`);
+  return r.body;
+}
+
+// Puts `names` into the skin directory `dir`, each a copy of `photo`.
+export function addSkins(dir, photo, names) {
+  for (const n of names) fs.writeFileSync(path.join(dir, `${n}.jpg`), photo);
+}
+
+// For one group of tests, so that a stuck page fails its group instead of
+// hanging the run; a single wait of Playwright gives up sooner.
+export const TIMEOUT = 60000;
+const WAIT = 15000;
+
+// A browser context on `server`. `mirror(pathname)` answers the stand-in
+// mirror: a Buffer is sent as a JPEG, null gets 404. `local(route, url)` may
+// take over a local request (return true when it did).
+// Resolves { context, page, origin, log } where log holds every request URL
+// (`requests`), the mirror URLs reached by redirect or directly (`mirror`),
+// refused URLs (`stray`) and uncaught page errors (`errors`).
+export async function openPage(browser, server, { mirror = () => null, local, ...options } = {}) {
+  const origin = `http://127.0.0.1:${server.port}`;
+  const context = await browser.newContext(options);
+  context.setDefaultTimeout(WAIT);
+  const log = { requests: [], mirror: [], stray: [], errors: [] };
+  context.on('request', (r) => log.requests.push(r.url()));
+  const answerMirror = (route, url) => {
+    log.mirror.push(url);
+    const body = mirror(new URL(url).pathname);
+    return body
+      ? route.fulfill({ status: 200, contentType: 'image/jpeg', body })
+      : route.fulfill({ status: 404, contentType: 'text/plain', body: 'not on the mirror' });
+  };
+  await context.route('**/*', async (route) => {
+    const url = route.request().url();
+    if (url.startsWith(`${origin}/`)) {
+      if (local && (await local(route, url))) return;
+      // The browser would follow a redirect outside the routing, so the
+      // redirect is followed here, to the stand-in mirror.
+      const response = await route.fetch({ maxRedirects: 0 });
+      const location = response.headers().location;
+      if (response.status() === 302 && location?.startsWith(`${MIRROR}/`)) return answerMirror(route, location);
+      return route.fulfill({ response });
+    }
+    if (url.startsWith(`${MIRROR}/`)) return answerMirror(route, url);
+    log.stray.push(url);
+    return route.abort('blockedbyclient');
+  });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => log.errors.push(String(e)));
+  return { context, page, origin, log };
+}
+
+// Loads `target` (a path and query) and waits until the first skin probe has
+// settled, which is when the page's start-up is complete.
+export async function load(page, origin, target = '/') {
+  await page.goto(origin + target);
+  await page.waitForFunction(() => document.body.hasAttribute('data-skin'));
+}
+
+export const skinImg = (page) =>
+  page.evaluate(() => document.documentElement.style.getPropertyValue('--skin-img'));
+
+export function rgb(hex) {
+  const n = parseInt(hex.slice(1), 16);
+  return `rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`;
+}

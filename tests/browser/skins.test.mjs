@@ -1,0 +1,249 @@
+// The skin layer in a real Chromium: which skin start-up picks, where its
+// photo comes from (the local server, else the mirror), what is remembered,
+// and the picker.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+import { MIRROR, TIMEOUT, addSkins, launch, load, openPage, photoFrom, run, skinImg, startServer, tempDir } from './harness.mjs';
+
+// The local skin directory holds wood-01 and bark-05; the stand-in mirror
+// holds copper-03 only. Every other skin is missing on both.
+const LOCAL = ['wood-01', 'bark-05'];
+const ON_MIRROR = ['copper-03'];
+
+let browser, server, photo, dir;
+before(async () => {
+  // The server looks into its skin directory anew on every request, so the
+  // directory can be filled once the built-in photo has been fetched.
+  dir = tempDir('ferrovane-skins-');
+  server = await startServer({ env: { MP3_SKINS_DIR: dir } });
+  photo = await photoFrom(server);
+  addSkins(dir, photo, LOCAL);
+  browser = await launch();
+}, { timeout: 30000 });
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+const mirror = (pathname) => (ON_MIRROR.some((n) => pathname === `/skins/${n}.jpg`) ? photo : null);
+
+// A fresh context (empty storage) per case; `stored` is put into storage
+// under "mp3-skin:/" before the first page of the context runs.
+async function fresh({ stored, init, ...options } = {}) {
+  const opened = await openPage(browser, server, { mirror, ...options });
+  if (stored !== undefined) {
+    await opened.context.addInitScript((v) => {
+      if (!sessionStorage.getItem('preset')) {
+        sessionStorage.setItem('preset', '1');
+        localStorage.setItem('mp3-skin:/', v);
+      }
+    }, stored);
+  }
+  if (init) await opened.context.addInitScript(init);
+  return { ...opened, close: () => opened.context.close() };
+}
+
+const state = (page) => page.evaluate(() => {
+  let stored;
+  try {
+    stored = Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]));
+  } catch {
+    stored = 'unreadable';
+  }
+  return {
+    skin: document.body.getAttribute('data-skin'),
+    img: document.documentElement.style.getPropertyValue('--skin-img'),
+    picker: document.getElementById('skin-select').value,
+    stored,
+  };
+});
+const local = (name, base = 'skins/') => `url('${base}${name}.jpg')`;
+const onMirror = (name) => `url('${MIRROR}/skins/${name}.jpg')`;
+
+describe('start-up', { timeout: TIMEOUT }, () => {
+  test('first visit at "/": the built-in photo, remembered under mp3-skin:/', async () => {
+    const { page, origin, log, close } = await fresh();
+    await load(page, origin);
+    assert.deepEqual(await state(page), {
+      skin: 'stainless-02', img: local('stainless-02'), picker: 'stainless-02', stored: { 'mp3-skin:/': 'stainless-02' },
+    });
+    assert.ok(log.requests.includes(`${origin}/skins/stainless-02.jpg`), 'probe of /skins/stainless-02.jpg');
+    assert.deepEqual(log.mirror, []);
+    // Header and main lay the dark gradient over the photo, resolved against the page.
+    const layers = await page.$$eval('header, main', (els) => els.map((e) => getComputedStyle(e).backgroundImage));
+    for (const l of layers) {
+      assert.equal(l, `linear-gradient(rgba(8, 10, 14, 0.52), rgba(8, 10, 14, 0.64)), url("${origin}/skins/stainless-02.jpg")`);
+    }
+    await close();
+  });
+
+  test('the picker: a fixed box, its label and the native skin catalog', async () => {
+    const { page, origin, close } = await fresh();
+    await load(page, origin);
+    const SKIN_LIST = (await run(['--skin'])).stdout;
+    assert.equal(SKIN_LIST.split(' ').length, 100);
+    const p = await page.evaluate(() => {
+      const box = document.getElementById('skin-picker');
+      const cs = getComputedStyle(box);
+      return {
+        last: document.body.lastElementChild === box,
+        children: [...box.children].map((e) => `${e.tagName}#${e.id}`),
+        label: [box.querySelector('label').htmlFor, box.querySelector('label').textContent],
+        aria: box.querySelector('select').getAttribute('aria-label'),
+        options: [...box.querySelectorAll('option')].map((o) => (o.value === o.textContent ? o.value : '?')).join(' ') + '\n',
+        skins: MP3_SKINS.join(' ') + '\n',
+        box: [cs.position, cs.right, cs.bottom, cs.zIndex, cs.display],
+      };
+    });
+    assert.deepEqual(p, {
+      last: true,
+      children: ['LABEL#', 'SELECT#skin-select'],
+      label: ['skin-select', '\u{1F3A8} Skin (100 real photos)'],
+      aria: 'Real-photo skin',
+      options: SKIN_LIST,
+      skins: SKIN_LIST,
+      box: ['fixed', '12px', '12px', '9999', 'flex'],
+    });
+    await close();
+  });
+
+  test('until the first probe settles there is no photo, yet the choice is already stored', async () => {
+    let release;
+    const held = new Promise((r) => (release = r));
+    const { page, origin, close } = await fresh({
+      local: async (route, url) => {
+        if (!url.endsWith('/skins/stainless-02.jpg')) return false;
+        await held;
+        await route.fulfill({ status: 200, contentType: 'image/jpeg', body: photo });
+        return true;
+      },
+    });
+    await page.goto(origin + '/', { waitUntil: 'domcontentloaded' });
+    await page.waitForFunction(() => window.mp3ApplySkin);
+    const before = await page.evaluate(() => ({
+      skin: document.body.getAttribute('data-skin'),
+      img: document.documentElement.style.getPropertyValue('--skin-img'),
+      layers: [...document.querySelectorAll('header, main')].map((e) => getComputedStyle(e).backgroundImage),
+      stored: localStorage.getItem('mp3-skin:/'),
+    }));
+    assert.deepEqual(before, { skin: null, img: '', layers: ['none', 'none'], stored: 'stainless-02' });
+    release();
+    await page.waitForFunction(() => document.body.hasAttribute('data-skin'));
+    assert.equal(await skinImg(page), local('stainless-02'));
+    await close();
+  });
+
+  const choices = [
+    { name: 'the launcher\'s query', target: '/?demo&theme=nord&skin=wood-01', want: 'wood-01' },
+    { name: 'the query over storage', stored: 'bark-05', target: '/?demo&theme=nord&skin=wood-01', want: 'wood-01' },
+    { name: 'storage without a query', stored: 'bark-05', target: '/', want: 'bark-05' },
+    { name: 'an empty query value falls through to storage', stored: 'bark-05', target: '/?skin=', want: 'bark-05' },
+    { name: 'a query name of other case', stored: 'bark-05', target: '/?skin=Wood-01', want: 'stainless-02' },
+    { name: 'two names in the query', stored: 'bark-05', target: '/?skin=wood-01%20bark-05', want: 'stainless-02' },
+    { name: 'a stored name outside the catalog', stored: 'Bark-05', target: '/', want: 'stainless-02' },
+    { name: 'a stored part of a name', stored: 'wood', target: '/', want: 'stainless-02' },
+  ];
+  for (const c of choices) {
+    test(`skin at start-up: ${c.name}`, async () => {
+      const { page, origin, close } = await fresh({ stored: c.stored });
+      await load(page, origin, c.target);
+      assert.deepEqual(await state(page), { skin: c.want, img: local(c.want), picker: c.want, stored: { 'mp3-skin:/': c.want } });
+      await close();
+    });
+  }
+
+  test('after a theme change the address has no skin, and a reload applies the stored one', async () => {
+    const { page, origin, close } = await fresh();
+    await load(page, origin, '/?theme=nord&skin=wood-01');
+    await page.selectOption('#theme', 'toy');
+    assert.equal(await page.evaluate(() => location.search), '?theme=toy');
+    await page.reload();
+    await page.waitForFunction(() => document.body.hasAttribute('data-skin'));
+    assert.deepEqual(await state(page), { skin: 'wood-01', img: local('wood-01'), picker: 'wood-01', stored: { 'mp3-skin:/': 'wood-01' } });
+    assert.equal(await page.evaluate(() => document.body.dataset.theme), 'toy');
+    await close();
+  });
+});
+
+describe('applying a skin', { timeout: TIMEOUT }, () => {
+  // Each case starts at wood-01, so the picker's previous value is wood-01.
+  const cases = [
+    { name: 'picked, with a local photo', pick: 'bark-05', want: { skin: 'bark-05', img: local('bark-05'), picker: 'bark-05' } },
+    { name: 'local photo missing, mirror has it (redirect)', call: 'copper-03', want: { skin: 'copper-03', img: local('copper-03'), picker: 'copper-03' } },
+    { name: 'local photo missing everywhere: the mirror address, picker kept', call: 'rust-01', want: { skin: 'rust-01', img: onMirror('rust-01'), picker: 'wood-01' } },
+    { name: 'picked, local photo fails: the mirror address, picker kept on the choice', pick: 'slate-04', want: { skin: 'slate-04', img: onMirror('slate-04'), picker: 'slate-04' } },
+    { name: 'a name of other case', call: 'Stainless-02', want: { skin: 'stainless-02', img: local('stainless-02'), picker: 'stainless-02' } },
+    { name: 'no name', call: undefined, want: { skin: 'stainless-02', img: local('stainless-02'), picker: 'stainless-02' } },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const { page, origin, log, close } = await fresh();
+      await load(page, origin, '/?skin=wood-01');
+      if (c.pick) await page.selectOption('#skin-select', c.pick);
+      else await page.evaluate((n) => mp3ApplySkin(n), c.call);
+      await page.waitForFunction((n) => document.body.dataset.skin === n, c.want.skin);
+      assert.deepEqual(await state(page), { ...c.want, stored: { 'mp3-skin:/': c.want.skin } });
+      if (c.want.img.includes(MIRROR)) {
+        // The photo is then asked of the mirror, never probed there first.
+        await page.waitForFunction(() => getComputedStyle(document.querySelector('header')).backgroundImage.includes('https:'));
+        assert.ok(log.mirror.includes(`${MIRROR}/skins/${c.want.skin}.jpg`));
+      }
+      await close();
+    });
+  }
+
+  test('MP3_SKINS is the skin list itself', async () => {
+    const { page, origin, close } = await fresh();
+    await load(page, origin);
+    assert.deepEqual(await page.evaluate(() => [Array.isArray(MP3_SKINS), MP3_SKINS.length, typeof mp3ApplySkin]), [true, 100, 'function']);
+    await close();
+  });
+});
+
+describe('local photo prefix', { timeout: TIMEOUT }, () => {
+  const paths = [
+    { path: '/', probe: '/skins/stainless-02.jpg', img: local('stainless-02') },
+    { path: '/index.html', probe: '/skins/stainless-02.jpg', img: local('stainless-02', '../skins/') },
+    { path: '/article.html', probe: '/skins/stainless-02.jpg', img: local('stainless-02', '../skins/') },
+    { path: '/player-127-ferrovane/', probe: '/skins/stainless-02.jpg', img: local('stainless-02', '../skins/') },
+    // The server answers /music/skins/... with the page, not a photo.
+    { path: '/music/', probe: '/music/skins/stainless-02.jpg', img: onMirror('stainless-02') },
+  ];
+  for (const c of paths) {
+    test(`path ${c.path}`, async () => {
+      const { page, origin, log, close } = await fresh();
+      await load(page, origin, c.path);
+      const s = await state(page);
+      assert.deepEqual([s.skin, s.img, s.stored], ['stainless-02', c.img, { [`mp3-skin:${c.path}`]: 'stainless-02' }]);
+      assert.ok(log.requests.includes(origin + c.probe), `probe of ${c.probe}: ${log.requests}`);
+      await close();
+    });
+  }
+});
+
+describe('storage that fails', { timeout: TIMEOUT }, () => {
+  const failures = [
+    ['localStorage itself throws', () => {
+      Object.defineProperty(window, 'localStorage', { configurable: true, get() { throw new DOMException('denied', 'SecurityError'); } });
+    }],
+    ['reads and writes throw', () => {
+      Storage.prototype.getItem = Storage.prototype.setItem = () => { throw new DOMException('full', 'QuotaExceededError'); };
+    }],
+  ];
+  for (const [name, init] of failures) {
+    test(name, async () => {
+      const { page, origin, log, close } = await fresh({ init });
+      for (const [target, want] of [['/?skin=wood-01', 'wood-01'], ['/', 'stainless-02']]) {
+        await load(page, origin, target);
+        const s = await state(page);
+        assert.deepEqual([s.skin, s.img, s.picker], [want, local(want), want], target);
+      }
+      await page.evaluate(() => mp3ApplySkin('bark-05'));
+      await page.waitForFunction(() => document.body.dataset.skin === 'bark-05');
+      assert.deepEqual(log.errors, []);
+      await close();
+    });
+  }
+});
