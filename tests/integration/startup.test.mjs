@@ -3,7 +3,22 @@ import net from 'node:net';
 import { test } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
-import { freePort, run, standInOpener, startServer, tempDir } from './server.mjs';
+import { freePort, run, serverCommand, standInOpener, startServer, tempDir } from './server.mjs';
+
+// The processes whose parent is `pid`, as "pid state" texts.
+function childrenOf(pid) {
+  const out = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // "pid (name) state ppid ...": the name may hold blanks, so split after ")".
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const [state, ppid] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(ppid) === pid) out.push(`${entry} ${state}`);
+    } catch {} // gone meanwhile
+  }
+  return out;
+}
 
 test('banner and browser address carry the port, theme and skin', async (t) => {
   for (const { args, theme, skin } of [
@@ -16,6 +31,8 @@ test('banner and browser address carry the port, theme and skin', async (t) => {
     assert.equal(s.banner, `player-127-ferrovane playing at ${address} (Ctrl-C to stop)\n`);
     assert.equal(await s.opened(), `${address}\n`, 'the opener gets the address as its one argument');
     assert.equal(s.stderr(), '');
+    if (process.platform === 'linux' && serverCommand().length === 1)
+      assert.deepEqual(childrenOf(s.proc.pid), [], 'the opener is not left behind as a zombie child');
   }
 });
 
