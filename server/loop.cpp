@@ -14,11 +14,11 @@ constexpr std::size_t MAX_CONNECTIONS = 256;
 // A connection that sends nothing for this long is closed, so spare
 // connections a browser opens and never uses do not pile up.
 constexpr auto IDLE_LIMIT = std::chrono::seconds(10);
-// Files are streamed in pieces of this size: memory does not grow with the
-// file, and the first byte leaves at once.
-constexpr std::size_t CHUNK_SIZE = 64 * 1024;
 // One read per request, and the buffer always ends in a zero byte.
 constexpr std::size_t REQUEST_SIZE = 4096;
+// Files leave in parts of at most this much per call, so one fast reader
+// cannot keep the loop from the others for long.
+constexpr std::size_t FILE_PART = 1024 * 1024;
 
 using clock = std::chrono::steady_clock;
 
@@ -31,12 +31,10 @@ struct connection {
     answer reply;
     std::size_t head_sent;
     std::size_t body_sent;
-    std::uint64_t file_sent;         // bytes of the file that left the chunk
-    std::size_t chunk_start, chunk_end;
+    std::uint64_t file_sent;
 };
 
 connection conns[MAX_CONNECTIONS];
-unsigned char chunks[MAX_CONNECTIONS][CHUNK_SIZE]; // touched only by file answers
 char request[REQUEST_SIZE];
 
 void finish(connection& c) {
@@ -46,65 +44,53 @@ void finish(connection& c) {
     c.sock = NO_SOCKET;
 }
 
-void start(connection& c, socket_t s) {
-    c.state = phase::reading;
-    c.sock = s;
-    c.idle_deadline = clock::now() + IDLE_LIMIT;
+// Sends what the socket takes now; closes once the answer is complete or
+// cannot be completed.
+void write_answer(connection& c) {
+    answer& a = c.reply;
+    bool gone = false;
+    if (c.head_sent < a.head_len || c.body_sent < a.body_len) {
+        const std::size_t head_left = a.head_len - c.head_sent;
+        const std::size_t sent = send_all(c.sock, reinterpret_cast<const unsigned char*>(a.head) + c.head_sent,
+                                          head_left, a.body + c.body_sent, a.body_len - c.body_sent, &gone);
+        const std::size_t to_head = sent < head_left ? sent : head_left;
+        c.head_sent += to_head;
+        c.body_sent += sent - to_head;
+        if (gone) return finish(c);
+        if (c.head_sent < a.head_len || c.body_sent < a.body_len) return; // wait for room
+    }
+    while (a.file && c.file_sent < a.file_len) {
+        const std::uint64_t left = a.file_len - c.file_sent;
+        const long n = send_file_part(c.sock, a.file, c.file_sent,
+                                      left < FILE_PART ? static_cast<std::size_t>(left) : FILE_PART);
+        if (n < 0) return finish(c); // the peer has gone, or the file stopped reading
+        if (n == 0) return;          // wait for room
+        c.file_sent += static_cast<std::uint64_t>(n);
+    }
+    finish(c);
 }
 
-// Reads the request once and decides the whole answer from those bytes.
+// Reads the request once and decides the whole answer from those bytes; a
+// connection with nothing to read yet keeps waiting.
 void read_request(connection& c) {
     std::memset(request, 0, sizeof request);
     const long n = receive_some(c.sock, request, sizeof request - 1);
+    if (n == RECEIVE_LATER) return;
     answer_request(request, n > 0 ? static_cast<std::size_t>(n) : 0, &c.reply);
     if (c.reply.silent) return finish(c);
     c.state = phase::writing;
     c.head_sent = c.body_sent = 0;
     c.file_sent = 0;
-    c.chunk_start = c.chunk_end = 0;
+    write_answer(c); // a fresh connection has room: start at once
 }
 
-// Sends the rest of data[0, len) after `sent`; true once all of it has gone.
-bool send_rest(socket_t s, const unsigned char* data, std::size_t len, std::size_t& sent, bool* gone) {
-    sent += send_all(s, data + sent, len - sent, gone);
-    return sent == len;
-}
-
-// Streams the file through the connection's chunk; true once all of it has
-// gone. A read that delivers nothing (an error, or the file was cut short)
-// ends the answer as if the peer had gone.
-bool send_file(connection& c, unsigned char* chunk, bool* gone) {
-    answer& a = c.reply;
-    while (a.file) {
-        if (c.chunk_start == c.chunk_end) {
-            const std::uint64_t left = a.file_len - c.file_sent;
-            if (left == 0) return true;
-            const std::size_t want = left < CHUNK_SIZE ? static_cast<std::size_t>(left) : CHUNK_SIZE;
-            c.chunk_start = 0;
-            c.chunk_end = std::fread(chunk, 1, want, a.file);
-            if (c.chunk_end == 0) {
-                *gone = true;
-                return false;
-            }
-        }
-        const std::size_t before = c.chunk_start;
-        const bool all = send_rest(c.sock, chunk, c.chunk_end, c.chunk_start, gone);
-        c.file_sent += c.chunk_start - before;
-        if (!all) return false; // the socket is full (or gone); wait for room
-    }
-    return true;
-}
-
-// Sends what the socket takes now; closes once the answer is complete or
-// cannot be completed.
-void write_answer(connection& c, unsigned char* chunk) {
-    answer& a = c.reply;
-    bool gone = false;
-    const bool done = send_rest(c.sock, reinterpret_cast<const unsigned char*>(a.head), a.head_len,
-                                c.head_sent, &gone) &&
-                      send_rest(c.sock, a.body, a.body_len, c.body_sent, &gone) &&
-                      send_file(c, chunk, &gone);
-    if (done || gone) finish(c);
+// A new connection is read at once: a local browser's request is usually
+// there already, which saves a trip through the wait.
+void start(connection& c, socket_t s) {
+    c.state = phase::reading;
+    c.sock = s;
+    c.idle_deadline = clock::now() + IDLE_LIMIT;
+    read_request(c);
 }
 
 int timeout_ms(clock::time_point now) {
@@ -122,10 +108,14 @@ int timeout_ms(clock::time_point now) {
 
 } // namespace
 
-std::size_t send_all(socket_t s, const unsigned char* data, std::size_t len, bool* gone) {
+std::size_t send_all(socket_t s, const unsigned char* first, std::size_t first_len,
+                     const unsigned char* second, std::size_t second_len, bool* gone) {
     std::size_t sent = 0;
-    while (sent < len) {
-        const long n = send_some(s, data + sent, len - sent);
+    const std::size_t total = first_len + second_len;
+    while (sent < total) {
+        const long n = sent < first_len
+                           ? send_some(s, first + sent, first_len - sent, second, second_len)
+                           : send_some(s, second + (sent - first_len), total - sent, nullptr, 0);
         if (n < 0) *gone = true;
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
@@ -155,24 +145,24 @@ void serve_forever(socket_t listener) {
         for (std::size_t e = 0; e < served; ++e) {
             connection& c = conns[slot_of[e]];
             const unsigned ready = entries[e].ready;
-            if (c.state == phase::reading) {
-                if (!ready) {
-                    if (now >= c.idle_deadline) finish(c);
-                    continue;
-                }
+            if (!ready) {
+                if (c.state == phase::reading && now >= c.idle_deadline) finish(c);
+            } else if (c.state == phase::reading) {
                 read_request(c);
-                // A fresh connection has room to send: start at once.
-                if (c.state == phase::writing) write_answer(c, chunks[slot_of[e]]);
-            } else if (ready) {
-                write_answer(c, chunks[slot_of[e]]);
+            } else {
+                write_answer(c);
             }
         }
         if (accepting && entries[count - 1].ready) {
-            for (std::size_t i = 0; i < MAX_CONNECTIONS; ++i) {
-                if (conns[i].state != phase::free) continue;
+            // A connection answered at once frees its slot for the next; the
+            // count bounds one pass so waiting answers are not starved.
+            std::size_t slot = 0;
+            for (std::size_t accepted = 0; accepted < MAX_CONNECTIONS; ++accepted) {
+                while (slot < MAX_CONNECTIONS && conns[slot].state != phase::free) ++slot;
+                if (slot == MAX_CONNECTIONS) break;
                 const socket_t s = accept_connection(listener);
                 if (s == NO_SOCKET) break;
-                start(conns[i], s);
+                start(conns[slot], s);
             }
         }
     }

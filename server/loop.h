@@ -6,9 +6,11 @@
 
 #include "platform.h"
 
-// Sends from `data` until all `len` bytes are gone or the socket takes no
-// more for now. Returns the count sent; sets *gone when the peer has gone.
-std::size_t send_all(socket_t s, const unsigned char* data, std::size_t len, bool* gone);
+// Sends `first` and then `second` until all their bytes are gone or the
+// socket takes no more for now. Returns the count sent from both; sets *gone
+// when the peer has gone.
+std::size_t send_all(socket_t s, const unsigned char* first, std::size_t first_len,
+                     const unsigned char* second, std::size_t second_len, bool* gone);
 
 // Serves the listening socket for ever.
 [[noreturn]] void serve_forever(socket_t listener);

@@ -14,12 +14,17 @@ using poll_fd = WSAPOLLFD;
 #else
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 using poll_fd = pollfd;
 #endif
 
@@ -71,6 +76,10 @@ void platform_start() {
     WSAStartup(MAKEWORD(2, 2), &data);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+#else
+    // sendfile takes no MSG_NOSIGNAL: a peer that has gone must not end the
+    // process, so the broken-pipe signal is ignored (no handler runs).
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
 }
 
@@ -99,10 +108,15 @@ socket_t listen_loopback(int port) {
 }
 
 socket_t accept_connection(socket_t listener) {
-    const auto c = accept(native(listener), nullptr, nullptr);
 #ifdef _WIN32
+    const SOCKET c = accept(native(listener), nullptr, nullptr);
     if (c == INVALID_SOCKET) return NO_SOCKET;
+#elif defined(__linux__)
+    // One call instead of accept and three fcntl calls per connection.
+    const int c = accept4(native(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    return c < 0 ? NO_SOCKET : c;
 #else
+    const int c = accept(native(listener), nullptr, nullptr);
     if (c < 0) return NO_SOCKET;
 #endif
     const socket_t s = static_cast<socket_t>(c);
@@ -112,28 +126,70 @@ socket_t accept_connection(socket_t listener) {
 
 long receive_some(socket_t s, char* buf, std::size_t len) {
 #ifdef _WIN32
-    return recv(native(s), buf, static_cast<int>(len), 0);
+    const int n = recv(native(s), buf, static_cast<int>(len), 0);
+    if (n >= 0) return n;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? RECEIVE_LATER : -1;
 #else
-    return static_cast<long>(recv(native(s), buf, len, 0));
+    const ssize_t n = recv(native(s), buf, len, 0);
+    if (n >= 0) return static_cast<long>(n);
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? RECEIVE_LATER : -1;
 #endif
 }
 
-long send_some(socket_t s, const void* data, std::size_t len) {
-    // Offering at most 1 GiB at once keeps the count within every send's type.
-    const int n32 = static_cast<int>(len < (1u << 30) ? len : (1u << 30));
+namespace {
+// At most 1 GiB per call keeps every count within the calls' types.
+constexpr std::size_t MAX_SEND = std::size_t{1} << 30;
+std::size_t capped(std::size_t n, std::size_t room) { return n < room ? n : room; }
+} // namespace
+
+long send_some(socket_t s, const void* first, std::size_t first_len, const void* second,
+               std::size_t second_len) {
+    first_len = capped(first_len, MAX_SEND);
+    second_len = capped(second_len, MAX_SEND - first_len);
 #ifdef _WIN32
-    const int n = send(native(s), static_cast<const char*>(data), n32, 0);
-    if (n >= 0) return n;
+    WSABUF parts[2] = {{static_cast<ULONG>(first_len), static_cast<CHAR*>(const_cast<void*>(first))},
+                       {static_cast<ULONG>(second_len), static_cast<CHAR*>(const_cast<void*>(second))}};
+    DWORD sent = 0;
+    if (WSASend(native(s), parts, second_len ? 2 : 1, &sent, 0, nullptr, nullptr) == 0)
+        return static_cast<long>(sent);
     return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
 #else
+    iovec parts[2] = {{const_cast<void*>(first), first_len}, {const_cast<void*>(second), second_len}};
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = second_len ? 2 : 1;
 #ifdef MSG_NOSIGNAL
     const int flags = MSG_NOSIGNAL;
 #else
     const int flags = 0; // SO_NOSIGPIPE was set on the socket instead
 #endif
-    const ssize_t n = send(native(s), data, static_cast<std::size_t>(n32), flags);
+    const ssize_t n = sendmsg(native(s), &msg, flags);
     if (n >= 0) return static_cast<long>(n);
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+#endif
+}
+
+long send_file_part(socket_t s, std::FILE* f, std::uint64_t offset, std::size_t len) {
+    len = capped(len, MAX_SEND);
+#ifdef __linux__
+    off_t at = static_cast<off_t>(offset);
+    const ssize_t n = sendfile(native(s), fileno(f), &at, len);
+    if (n > 0) return static_cast<long>(n);
+    if (n == 0) return -1; // the file ended early
+    if (errno == EAGAIN || errno == EINTR) return 0;
+    return -1;
+#else
+    // Elsewhere through one piece of memory: a partial send leaves the rest
+    // in the file, read again next time from where the socket stopped.
+    static unsigned char piece[64 * 1024];
+#ifdef _WIN32
+    if (_fseeki64(f, static_cast<long long>(offset), SEEK_SET) != 0) return -1;
+#else
+    if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return -1;
+#endif
+    const std::size_t got = std::fread(piece, 1, capped(len, sizeof piece), f);
+    if (got == 0) return -1;
+    return send_some(s, piece, got, nullptr, 0);
 #endif
 }
 
@@ -189,6 +245,7 @@ void open_browser(int port, const char* theme, const char* skin) {
     const pid_t middle = fork();
     if (middle == 0) {
         if (fork() == 0) {
+            std::signal(SIGPIPE, SIG_DFL); // the opener gets the usual signals
             char* argv[] = {const_cast<char*>(opener), url, nullptr};
             execvp(opener, argv);
         }

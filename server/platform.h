@@ -23,12 +23,21 @@ socket_t listen_loopback(int port);
 // A non-blocking connection, or NO_SOCKET when none is waiting (or accept failed).
 socket_t accept_connection(socket_t listener);
 
-// Bytes received (0 at the peer's end of stream), or -1 on failure.
+// Bytes received (0 at the peer's end of stream), RECEIVE_LATER when nothing
+// has arrived yet, or -1 on failure.
+constexpr long RECEIVE_LATER = -2;
 long receive_some(socket_t s, char* buf, std::size_t len);
 
-// Bytes the socket took now; 0 when it takes none yet; -1 when the peer has
-// gone. Never raises a broken-pipe signal.
-long send_some(socket_t s, const void* data, std::size_t len);
+// Sends from `first` and then `second` in one call, so a head and a short
+// body leave together. Returns the bytes the socket took now; 0 when it takes
+// none yet; -1 when the peer has gone. Never raises a broken-pipe signal.
+long send_some(socket_t s, const void* first, std::size_t first_len, const void* second,
+               std::size_t second_len);
+
+// Sends up to `len` bytes of `f` from `offset` (the kernel copies them where
+// it can). Returns the bytes sent; 0 when the socket takes none yet; -1 when
+// the peer has gone or the file does not read (it was cut short, or failed).
+long send_file_part(socket_t s, std::FILE* f, std::uint64_t offset, std::size_t len);
 
 void close_socket(socket_t s);
 
