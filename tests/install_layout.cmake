@@ -1,0 +1,21 @@
+# Stages an install of the build in BUILD under /usr and checks that the
+# program and the content land where the program looks for them.
+set(stage ${BUILD}/install-stage)
+file(REMOVE_RECURSE ${stage})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${stage}
+                        ${CMAKE_COMMAND} --install ${BUILD} --prefix /usr
+                RESULT_VARIABLE failed OUTPUT_QUIET)
+if(failed)
+  message(FATAL_ERROR "install failed")
+endif()
+if(NOT EXISTS ${stage}/usr/bin/player-127-ferrovane)
+  message(FATAL_ERROR "no program in /usr/bin")
+endif()
+file(GLOB skins ${stage}/usr/share/mp3players/skins/*.jpg)
+file(GLOB tracks ${stage}/usr/share/mp3players/library/*.mp3)
+list(LENGTH skins skin_count)
+list(LENGTH tracks track_count)
+if(NOT skin_count EQUAL 99 OR NOT track_count EQUAL 6)
+  message(FATAL_ERROR "installed ${skin_count} skins and ${track_count} tracks, not 99 and 6")
+endif()
+file(REMOVE_RECURSE ${stage})
