@@ -24,9 +24,14 @@ using clock = std::chrono::steady_clock;
 
 enum class phase { free, reading, writing };
 
+// The listener's tag; connections are tagged with their slot.
+constexpr std::size_t LISTENER_TAG = MAX_CONNECTIONS;
+static_assert(LISTENER_TAG < WATCH_LIMIT);
+
 struct connection {
     phase state;
     socket_t sock;
+    unsigned watching;               // what the readiness wait watches it for; 0: nothing
     clock::time_point idle_deadline; // while reading
     answer reply;
     std::size_t head_sent;
@@ -35,13 +40,27 @@ struct connection {
 };
 
 connection conns[MAX_CONNECTIONS];
+std::size_t open_count;
 char request[REQUEST_SIZE];
+
+std::size_t slot_of(const connection& c) { return static_cast<std::size_t>(&c - conns); }
+
+// Only a connection that has to wait is watched, so one answered at once
+// never costs a change to the watched set.
+void wait_until(connection& c, unsigned want) {
+    if (c.watching == want) return;
+    watch(c.sock, want, slot_of(c));
+    c.watching = want;
+}
 
 void finish(connection& c) {
     release(&c.reply);
+    if (c.watching) unwatch(c.sock, slot_of(c));
     close_socket(c.sock);
     c.state = phase::free;
     c.sock = NO_SOCKET;
+    c.watching = 0;
+    --open_count;
 }
 
 // Sends what the socket takes now; closes once the answer is complete or
@@ -57,14 +76,14 @@ void write_answer(connection& c) {
         c.head_sent += to_head;
         c.body_sent += sent - to_head;
         if (gone) return finish(c);
-        if (c.head_sent < a.head_len || c.body_sent < a.body_len) return; // wait for room
+        if (c.head_sent < a.head_len || c.body_sent < a.body_len) return wait_until(c, WANT_WRITE);
     }
     while (a.file && c.file_sent < a.file_len) {
         const std::uint64_t left = a.file_len - c.file_sent;
         const long n = send_file_part(c.sock, a.file, c.file_sent,
                                       left < FILE_PART ? static_cast<std::size_t>(left) : FILE_PART);
         if (n < 0) return finish(c); // the peer has gone, or the file stopped reading
-        if (n == 0) return;          // wait for room
+        if (n == 0) return wait_until(c, WANT_WRITE);
         c.file_sent += static_cast<std::uint64_t>(n);
     }
     finish(c);
@@ -75,7 +94,7 @@ void write_answer(connection& c) {
 void read_request(connection& c) {
     std::memset(request, 0, sizeof request);
     const long n = receive_some(c.sock, request, sizeof request - 1);
-    if (n == RECEIVE_LATER) return;
+    if (n == RECEIVE_LATER) return wait_until(c, WANT_READ);
     answer_request(request, n > 0 ? static_cast<std::size_t>(n) : 0, &c.reply);
     if (c.reply.silent) return finish(c);
     c.state = phase::writing;
@@ -89,8 +108,24 @@ void read_request(connection& c) {
 void start(connection& c, socket_t s) {
     c.state = phase::reading;
     c.sock = s;
+    c.watching = 0;
     c.idle_deadline = clock::now() + IDLE_LIMIT;
+    ++open_count;
     read_request(c);
+}
+
+// Takes what waits in the backlog while there is room. A connection answered
+// at once frees its slot for the next; the count bounds one pass so that
+// waiting answers are not starved.
+void accept_waiting(socket_t listener) {
+    std::size_t slot = 0;
+    for (std::size_t accepted = 0; accepted < MAX_CONNECTIONS; ++accepted) {
+        while (slot < MAX_CONNECTIONS && conns[slot].state != phase::free) ++slot;
+        if (slot == MAX_CONNECTIONS) return;
+        const socket_t s = accept_connection(listener);
+        if (s == NO_SOCKET) return;
+        start(conns[slot], s);
+    }
 }
 
 int timeout_ms(clock::time_point now) {
@@ -125,45 +160,29 @@ std::size_t send_all(socket_t s, const unsigned char* first, std::size_t first_l
 
 void serve_forever(socket_t listener) {
     for (connection& c : conns) c.sock = NO_SOCKET;
-    static poll_entry entries[MAX_CONNECTIONS + 1];
-    static std::size_t slot_of[MAX_CONNECTIONS + 1];
+    static ready_socket ready[MAX_CONNECTIONS + 1];
+    bool listening = false;
     for (;;) {
-        std::size_t count = 0, open = 0;
-        for (std::size_t i = 0; i < MAX_CONNECTIONS; ++i) {
-            if (conns[i].state == phase::free) continue;
-            ++open;
-            slot_of[count] = i;
-            entries[count++] = {conns[i].sock, conns[i].state == phase::reading ? WANT_READ : WANT_WRITE, 0};
+        // At the cap the listener is not watched: the rest wait in the backlog.
+        if (listening != (open_count < MAX_CONNECTIONS)) {
+            listening = !listening;
+            if (listening) watch(listener, WANT_READ, LISTENER_TAG);
+            else unwatch(listener, LISTENER_TAG);
         }
-        const bool accepting = open < MAX_CONNECTIONS;
-        if (accepting) entries[count++] = {listener, WANT_READ, 0};
-
-        wait_for(entries, count, timeout_ms(clock::now()));
+        const std::size_t n = wait_ready(ready, MAX_CONNECTIONS + 1, timeout_ms(clock::now()));
+        bool backlog = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (ready[i].tag == LISTENER_TAG) {
+                backlog = true; // after the others, so no slot is reused under them
+                continue;
+            }
+            connection& c = conns[ready[i].tag];
+            if (c.state == phase::reading) read_request(c);
+            else if (c.state == phase::writing) write_answer(c);
+        }
         const clock::time_point now = clock::now();
-
-        const std::size_t served = accepting ? count - 1 : count;
-        for (std::size_t e = 0; e < served; ++e) {
-            connection& c = conns[slot_of[e]];
-            const unsigned ready = entries[e].ready;
-            if (!ready) {
-                if (c.state == phase::reading && now >= c.idle_deadline) finish(c);
-            } else if (c.state == phase::reading) {
-                read_request(c);
-            } else {
-                write_answer(c);
-            }
-        }
-        if (accepting && entries[count - 1].ready) {
-            // A connection answered at once frees its slot for the next; the
-            // count bounds one pass so waiting answers are not starved.
-            std::size_t slot = 0;
-            for (std::size_t accepted = 0; accepted < MAX_CONNECTIONS; ++accepted) {
-                while (slot < MAX_CONNECTIONS && conns[slot].state != phase::free) ++slot;
-                if (slot == MAX_CONNECTIONS) break;
-                const socket_t s = accept_connection(listener);
-                if (s == NO_SOCKET) break;
-                start(conns[slot], s);
-            }
-        }
+        for (connection& c : conns)
+            if (c.state == phase::reading && now >= c.idle_deadline) finish(c);
+        if (backlog) accept_waiting(listener);
     }
 }

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -23,6 +22,7 @@ using poll_fd = WSAPOLLFD;
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <sys/epoll.h>
 #include <sys/sendfile.h>
 #endif
 using poll_fd = pollfd;
@@ -68,6 +68,10 @@ void make_nonblocking(socket_t s) {
 }
 #endif
 
+#ifdef __linux__
+int epoll_set = -1; // the set the readiness wait watches, made at start
+#endif
+
 } // namespace
 
 void platform_start() {
@@ -80,6 +84,9 @@ void platform_start() {
     // sendfile takes no MSG_NOSIGNAL: a peer that has gone must not end the
     // process, so the broken-pipe signal is ignored (no handler runs).
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef __linux__
+    epoll_set = epoll_create1(EPOLL_CLOEXEC);
 #endif
 }
 
@@ -202,26 +209,83 @@ void close_socket(socket_t s) {
 #endif
 }
 
-void wait_for(poll_entry* entries, std::size_t count, int timeout_ms) {
-    static std::vector<poll_fd> fds; // grows to the largest count once, then is reused
-    fds.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        fds[i] = {};
-        fds[i].fd = native(entries[i].sock);
-        fds[i].events = static_cast<short>(((entries[i].want & WANT_READ) ? POLLIN : 0) |
-                                           ((entries[i].want & WANT_WRITE) ? POLLOUT : 0));
+#ifdef __linux__
+namespace {
+
+bool in_set[WATCH_LIMIT]; // by tag: added already, so a change is a modification
+
+unsigned epoll_events(unsigned want) {
+    return ((want & WANT_READ) ? EPOLLIN : 0u) | ((want & WANT_WRITE) ? EPOLLOUT : 0u);
+}
+} // namespace
+
+void watch(socket_t s, unsigned want, std::size_t tag) {
+    epoll_event ev{};
+    ev.events = epoll_events(want);
+    ev.data.u64 = tag;
+    epoll_ctl(epoll_set, in_set[tag] ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, native(s), &ev);
+    in_set[tag] = true;
+}
+
+void unwatch(socket_t s, std::size_t tag) {
+    epoll_event ev{};
+    epoll_ctl(epoll_set, EPOLL_CTL_DEL, native(s), &ev);
+    in_set[tag] = false;
+}
+
+std::size_t wait_ready(ready_socket* out, std::size_t max, int timeout_ms) {
+    static epoll_event events[WATCH_LIMIT];
+    const int n = epoll_wait(epoll_set, events, static_cast<int>(max < WATCH_LIMIT ? max : WATCH_LIMIT),
+                             timeout_ms);
+    for (int i = 0; i < n; ++i) {
+        const unsigned r = events[i].events;
+        out[i] = {static_cast<std::size_t>(events[i].data.u64),
+                  ((r & EPOLLIN) ? READY_READ : 0u) | ((r & EPOLLOUT) ? READY_WRITE : 0u) |
+                      ((r & (EPOLLERR | EPOLLHUP)) ? READY_ERROR : 0u)};
+    }
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+#else
+namespace {
+// What each tag watches; the poll set is packed from it on every wait.
+struct watched {
+    socket_t sock = NO_SOCKET;
+    unsigned want = 0;
+};
+watched watching[WATCH_LIMIT];
+} // namespace
+
+void watch(socket_t s, unsigned want, std::size_t tag) { watching[tag] = {s, want}; }
+
+void unwatch(socket_t, std::size_t tag) { watching[tag] = {}; }
+
+std::size_t wait_ready(ready_socket* out, std::size_t max, int timeout_ms) {
+    static poll_fd fds[WATCH_LIMIT];
+    static std::size_t tag_of[WATCH_LIMIT];
+    std::size_t count = 0;
+    for (std::size_t tag = 0; tag < WATCH_LIMIT; ++tag) {
+        if (watching[tag].sock == NO_SOCKET) continue;
+        fds[count] = {};
+        fds[count].fd = native(watching[tag].sock);
+        fds[count].events = static_cast<short>(((watching[tag].want & WANT_READ) ? POLLIN : 0) |
+                                               ((watching[tag].want & WANT_WRITE) ? POLLOUT : 0));
+        tag_of[count++] = tag;
     }
 #ifdef _WIN32
-    WSAPoll(fds.data(), static_cast<ULONG>(count), timeout_ms);
+    WSAPoll(fds, static_cast<ULONG>(count), timeout_ms);
 #else
-    poll(fds.data(), static_cast<nfds_t>(count), timeout_ms);
+    poll(fds, static_cast<nfds_t>(count), timeout_ms);
 #endif
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count && n < max; ++i) {
         const short r = fds[i].revents;
-        entries[i].ready = ((r & POLLIN) ? READY_READ : 0u) | ((r & POLLOUT) ? READY_WRITE : 0u) |
-                           ((r & (POLLERR | POLLHUP | POLLNVAL)) ? READY_ERROR : 0u);
+        if (r == 0) continue;
+        out[n++] = {tag_of[i], ((r & POLLIN) ? READY_READ : 0u) | ((r & POLLOUT) ? READY_WRITE : 0u) |
+                                   ((r & (POLLERR | POLLHUP | POLLNVAL)) ? READY_ERROR : 0u)};
     }
+    return n;
 }
+#endif
 
 void open_browser(int port, const char* theme, const char* skin) {
 #ifdef _WIN32

@@ -41,17 +41,25 @@ long send_file_part(socket_t s, std::FILE* f, std::uint64_t offset, std::size_t 
 
 void close_socket(socket_t s);
 
+// Readiness of many sockets at once: epoll on Linux, poll elsewhere (WSAPoll
+// on Windows). Each watched socket carries the caller's tag, below
+// WATCH_LIMIT, which comes back when it is ready.
+constexpr std::size_t WATCH_LIMIT = 1024;
 enum : unsigned { WANT_READ = 1, WANT_WRITE = 2 };
 enum : unsigned { READY_READ = 1, READY_WRITE = 2, READY_ERROR = 4 };
 
-struct poll_entry {
-    socket_t sock;
-    unsigned want;  // WANT_* flags
-    unsigned ready; // READY_* flags, set by wait_for
+struct ready_socket {
+    std::size_t tag;
+    unsigned ready; // READY_* flags
 };
 
-// Waits until one entry is ready or timeout_ms passes (-1: no limit).
-void wait_for(poll_entry* entries, std::size_t count, int timeout_ms);
+// Starts watching `s` for `want` (WANT_* flags), or changes what is watched.
+void watch(socket_t s, unsigned want, std::size_t tag);
+// Stops watching; call before closing the socket.
+void unwatch(socket_t s, std::size_t tag);
+// Waits until a watched socket is ready or timeout_ms passes (-1: no limit);
+// fills `out` with up to `max` ready sockets and returns how many.
+std::size_t wait_ready(ready_socket* out, std::size_t max, int timeout_ms);
 
 // Opens the default browser on the player page without waiting for it;
 // failure is ignored.
