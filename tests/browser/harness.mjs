@@ -57,9 +57,14 @@ export function addSkins(dir, photo, names) {
 export const TIMEOUT = 60000;
 const WAIT = 15000;
 
+// What the stand-in mirror sends for its two families of files.
+const MIRROR_TYPES = { '.jpg': 'image/jpeg', '.mp3': 'audio/mpeg' };
+
 // A browser context on `server`. `mirror(pathname)` answers the stand-in
-// mirror: a Buffer is sent as a JPEG, null gets 404. `local(route, url)` may
-// take over a local request (return true when it did).
+// mirror: a Buffer is sent as the file (a JPEG under /skins/, an MP3 under
+// /library/) with the anonymous cross-origin permission the real mirror
+// gives, null gets 404. `local(route, url)` may take over a local request
+// (return true when it did; it may also hold a request and then return false).
 // Resolves { context, page, origin, log } where log holds every request URL
 // (`requests`), the mirror URLs reached by redirect or directly (`mirror`),
 // refused URLs (`stray`) and uncaught page errors (`errors`).
@@ -71,9 +76,15 @@ export async function openPage(browser, server, { mirror = () => null, local, ..
   context.on('request', (r) => log.requests.push(r.url()));
   const answerMirror = (route, url) => {
     log.mirror.push(url);
-    const body = mirror(new URL(url).pathname);
+    const { pathname } = new URL(url);
+    const body = mirror(pathname);
     return body
-      ? route.fulfill({ status: 200, contentType: 'image/jpeg', body })
+      ? route.fulfill({
+        status: 200,
+        contentType: MIRROR_TYPES[path.extname(pathname)] ?? 'application/octet-stream',
+        headers: { 'Access-Control-Allow-Origin': '*' },
+        body,
+      })
       : route.fulfill({ status: 404, contentType: 'text/plain', body: 'not on the mirror' });
   };
   await context.route('**/*', async (route) => {
@@ -88,6 +99,8 @@ export async function openPage(browser, server, { mirror = () => null, local, ..
       return route.fulfill({ response });
     }
     if (url.startsWith(`${MIRROR}/`)) return answerMirror(route, url);
+    // Files of a page opened from disk stay on this machine.
+    if (url.startsWith('file:')) return route.continue();
     log.stray.push(url);
     return route.abort('blockedbyclient');
   });

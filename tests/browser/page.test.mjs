@@ -80,10 +80,15 @@ describe('document', { timeout: TIMEOUT }, () => {
     assert.ok(!/@import|@font-face/.test(doc.sheets.join()), 'no imported sheet or font');
     assert.ok(!/url\(/.test(doc.sheets[0]), 'the main stylesheet loads nothing');
     assert.deepEqual(doc.sheets[1].match(/url\([^)]*\)|var\(--skin-img\)/g), ['var(--skin-img)'], 'only the skin photo');
+    // Demo mode asks for the first track; this server holds no library, so
+    // the track and then its mirror copy fail.
+    await page.waitForFunction(() => audio.dataset.fb === '1' && audio.error !== null);
     assert.deepEqual(log.stray, []);
     for (const url of log.requests) {
-      assert.ok(url.startsWith(origin + '/') || url.startsWith(MIRROR + '/skins/'), `unexpected request ${url}`);
+      assert.ok(url.startsWith(origin + '/') || url.startsWith(MIRROR + '/skins/') || url.startsWith(MIRROR + '/library/'),
+        `unexpected request ${url}`);
     }
+    assert.ok(log.requests.includes(`${MIRROR}/library/ferrovane-heart-quavix-all-stars.mp3`), 'the mirror copy was asked for');
     assert.ok(log.requests.includes(origin + '/skins/wood-01.jpg'), 'the skin photo is asked of the local server');
     await close();
   });
