@@ -21,14 +21,16 @@ if [ ${#missing[@]} -gt 0 ]; then apt_install "${missing[@]}"; fi
 npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
 
 jobs=$(nproc)
+passed=0
 build_and_test() { # build directory, then CMake options
   local dir=$1; shift
   cmake -S . -B "$dir" -DBUILD_TESTING=ON -DFERROVANE_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j 2
+  ctest --test-dir "$dir" --output-on-failure -j 2 | tee "$dir/ctest.log"
+  passed=$((passed + $(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log")))
 }
 build_and_test build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DFERROVANE_SANITIZE=ON
 build_and_test build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 fuzz/run.sh
-echo "all tests passed"
+echo "tests: $passed passed, 0 failed"
