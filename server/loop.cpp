@@ -16,9 +16,10 @@ constexpr std::size_t MAX_CONNECTIONS = 256;
 constexpr auto IDLE_LIMIT = std::chrono::seconds(10);
 // One read per request, and the buffer always ends in a zero byte.
 constexpr std::size_t REQUEST_SIZE = 4096;
-// Files leave in parts of at most this much per call, so one fast reader
-// cannot keep the loop from the others for long.
-constexpr std::size_t FILE_PART = 1024 * 1024;
+// A file answer sends at most this much per turn of the loop (about a
+// millisecond on loopback), so one fast reader of a large file cannot keep
+// the loop from the others; smaller turns cost throughput.
+constexpr std::size_t FILE_TURN = 4 * 1024 * 1024;
 
 using clock = std::chrono::steady_clock;
 
@@ -78,13 +79,16 @@ void write_answer(connection& c) {
         if (gone) return finish(c);
         if (c.head_sent < a.head_len || c.body_sent < a.body_len) return wait_until(c, WANT_WRITE);
     }
-    while (a.file && c.file_sent < a.file_len) {
+    for (std::size_t turn = 0; a.file && c.file_sent < a.file_len;) {
+        if (turn >= FILE_TURN) return wait_until(c, WANT_WRITE); // the others' turn
         const std::uint64_t left = a.file_len - c.file_sent;
+        const std::size_t room = FILE_TURN - turn;
         const long n = send_file_part(c.sock, a.file, c.file_sent,
-                                      left < FILE_PART ? static_cast<std::size_t>(left) : FILE_PART);
+                                      left < room ? static_cast<std::size_t>(left) : room);
         if (n < 0) return finish(c); // the peer has gone, or the file stopped reading
         if (n == 0) return wait_until(c, WANT_WRITE);
         c.file_sent += static_cast<std::uint64_t>(n);
+        turn += static_cast<std::size_t>(n);
     }
     finish(c);
 }
