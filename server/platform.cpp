@@ -90,6 +90,10 @@ void platform_start() {
 #endif
 }
 
+// Connections the kernel holds for the loop while it is busy or at its cap;
+// past this a connecting client is made to retry.
+constexpr int LISTEN_BACKLOG = 16;
+
 socket_t listen_loopback(int port) {
     const socket_t s = static_cast<socket_t>(socket(AF_INET, SOCK_STREAM, 0));
     const int on = 1;
@@ -105,7 +109,7 @@ socket_t listen_loopback(int port) {
     addr.sin_port = htons(static_cast<unsigned short>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(native(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(native(s), 16) != 0) {
+        listen(native(s), LISTEN_BACKLOG) != 0) {
         report_socket_error("bind");
         close_socket(s);
         return NO_SOCKET;
