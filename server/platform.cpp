@@ -72,6 +72,23 @@ void make_nonblocking(socket_t s) {
 int epoll_set = -1; // the set the readiness wait watches, made at start
 #endif
 
+// 64-bit file positions, so files above 2 GB work where long is 32 bits.
+bool seek(std::FILE* f, long long offset, int whence) {
+#ifdef _WIN32
+    return _fseeki64(f, offset, whence) == 0;
+#else
+    return fseeko(f, static_cast<off_t>(offset), whence) == 0;
+#endif
+}
+
+long long tell(std::FILE* f) {
+#ifdef _WIN32
+    return _ftelli64(f);
+#else
+    return static_cast<long long>(ftello(f));
+#endif
+}
+
 } // namespace
 
 void platform_start() {
@@ -193,11 +210,7 @@ long send_file_part(socket_t s, std::FILE* f, std::uint64_t offset, std::size_t 
     // Elsewhere through one piece of memory: a partial send leaves the rest
     // in the file, read again next time from where the socket stopped.
     static unsigned char piece[64 * 1024];
-#ifdef _WIN32
-    if (_fseeki64(f, static_cast<long long>(offset), SEEK_SET) != 0) return -1;
-#else
-    if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return -1;
-#endif
+    if (!seek(f, static_cast<long long>(offset), SEEK_SET)) return -1;
     const std::size_t got = std::fread(piece, 1, capped(len, sizeof piece), f);
     if (got == 0) return -1;
     return send_some(s, piece, got, nullptr, 0);
@@ -324,20 +337,9 @@ void open_browser(int port, const char* theme, const char* skin) {
 }
 
 long long file_size(std::FILE* f) {
-#ifdef _WIN32
-    if (_fseeki64(f, 0, SEEK_END) != 0) return -1;
-    const long long size = _ftelli64(f);
-#else
-    if (fseeko(f, 0, SEEK_END) != 0) return -1;
-    const long long size = ftello(f);
-#endif
+    if (!seek(f, 0, SEEK_END)) return -1;
+    const long long size = tell(f);
     return size >= 0 && file_rewind(f) ? size : -1;
 }
 
-bool file_rewind(std::FILE* f) {
-#ifdef _WIN32
-    return _fseeki64(f, 0, SEEK_SET) == 0;
-#else
-    return fseeko(f, 0, SEEK_SET) == 0;
-#endif
-}
+bool file_rewind(std::FILE* f) { return seek(f, 0, SEEK_SET); }
