@@ -368,8 +368,11 @@ describe('mirror fallback', { timeout: TIMEOUT }, () => {
       const switched = {
         playing: true, button: '⏸', track: trackText(0), on: [0], src: mirrorUrl(0), fb: '1', loop: false,
       };
+      // With no copy to play, the button tells so once the mirror has refused too.
+      const failed = { ...switched, playing: false, button: '▶' };
       await until(page, 'the switch', (url) => audio.src === url, mirrorUrl(0));
-      assert.deepEqual(await state(page), switched);
+      const afterSwitch = await state(page);
+      assert.deepEqual(afterSwitch, c.copy || afterSwitch.playing ? switched : failed);
       assert.deepEqual(origins, [origin], 'the mirror is asked in cross-origin mode');
       if (c.copy) {
         await hears(page, MIRROR_TONE);
@@ -383,7 +386,7 @@ describe('mirror fallback', { timeout: TIMEOUT }, () => {
         await page.waitForTimeout(300);
         assert.equal(await page.evaluate(() => audio.error.code), 4);
       }
-      assert.deepEqual(await state(page), switched);
+      assert.deepEqual(await state(page), c.copy ? switched : failed);
       assert.deepEqual(log.mirror, c.asked);
       assert.equal(count(log.requests, libraryUrl(origin, 0)), 1);
 
@@ -414,7 +417,7 @@ describe('playlist', { timeout: TIMEOUT }, () => {
     }));
   });
 
-  test('auto-advance to the next entry, nothing after the last', async () => {
+  test('auto-advance to the next entry, nothing after the last, and the button tells so', async () => {
     const { page, origin, log, close } = await fresh();
     await load(page, origin);
     await watchEnds(page);
@@ -426,19 +429,15 @@ describe('playlist', { timeout: TIMEOUT }, () => {
       { src: libraryUrl(origin, 5), on: 5 },
     ]);
     assert.deepEqual(await state(page), {
-      playing: true, button: '⏸', track: trackText(5), on: [5], src: libraryUrl(origin, 5), fb: undefined, loop: false,
+      playing: false, button: '▶', track: trackText(5), on: [5], src: libraryUrl(origin, 5), fb: undefined, loop: false,
     });
     assert.equal(await page.evaluate(() => audio.playbackRate), 2, 'the speed carried over');
     assert.deepEqual(log.requests.filter((u) => u.includes('/library/')), [libraryUrl(origin, 4), libraryUrl(origin, 5)]);
-    // Playing with nothing to hear: the bars sink to nothing, no idle wave.
-    await until(page, 'an empty canvas', () => {
-      const c = document.getElementById('viz');
-      return c.getContext('2d').getImageData(0, 0, c.width, c.height).data.every((v) => v === 0);
-    });
-    // One press pauses; the next plays the last entry again from its beginning.
+    // Nothing plays, so the idle wave is back.
+    assertIdle(await nextFrame(page), await palette(page), 'after the last entry');
+    // One press plays the last entry again from its beginning.
     await page.click('#play');
-    assert.deepEqual((await state(page)).button, '▶');
-    await page.click('#play');
+    assert.deepEqual((await state(page)).button, '⏸');
     assert.ok(await page.evaluate(() => !audio.paused && audio.currentTime < 1), 'from its beginning');
     await until(page, 'the last entry ended again', () => ends.length === 3);
     assert.deepEqual(await page.evaluate(() => ends[2]), { src: libraryUrl(origin, 5), on: 5 });
@@ -483,7 +482,7 @@ describe('playlist', { timeout: TIMEOUT }, () => {
     assert.match(broken.src, /^blob:/);
     assert.notEqual(broken.src, second.src);
     assert.deepEqual({ ...broken, src: 'blob' }, {
-      playing: true, button: '⏸', track: 'broken.mp3', on: [1], src: 'blob', fb: undefined, loop: false,
+      playing: false, button: '▶', track: 'broken.mp3', on: [1], src: 'blob', fb: undefined, loop: false,
     });
     assert.equal(await released(second.src), 'released');
     assert.deepEqual(log.mirror, []);
@@ -496,7 +495,7 @@ describe('demo mode', { timeout: TIMEOUT }, () => {
   const LINE = `▶ PLAYING ${FIRST} · `;
   const line = (page) => page.evaluate(() => document.getElementById('mp3prog')?.textContent);
 
-  test('the first entry repeats under a progress line that keeps naming it', async () => {
+  test('the first entry repeats under a progress line that names what plays', async () => {
     // The first track is held back until the line has shown its empty times.
     let release;
     const held = new Promise((r) => (release = r));
@@ -529,17 +528,18 @@ describe('demo mode', { timeout: TIMEOUT }, () => {
     assert.deepEqual(await page.evaluate(() => [seen.ended, audio.loop]), [0, true]);
     assert.deepEqual((await state(page)).on, [0]);
 
-    // A chosen file keeps the loop flag; an entry clears it. The line goes
-    // on naming the first file, with the times of what plays now.
+    // A chosen file keeps the loop flag; an entry clears it. The line names
+    // what plays now, with its times.
     await page.setInputFiles('#file', { name: 'own.mp3', mimeType: 'audio/mpeg', buffer: ownFile });
     assert.equal(await page.evaluate(() => audio.loop), true);
+    await until(page, 'the chosen file on the line', () => /^▶ PLAYING own\.mp3 · \d\d:\d\d \/ 00:01$/.test(document.getElementById('mp3prog').textContent));
     await page.click('.playlist li:nth-child(3)');
     assert.deepEqual(await state(page), {
       playing: true, button: '⏸', track: trackText(2), on: [2], src: libraryUrl(origin, 2), fb: undefined, loop: false,
     });
     await until(page, 'the third entry\'s times on the line', () => {
       const text = document.getElementById('mp3prog').textContent;
-      return audio.currentTime > 0 && /^▶ PLAYING ferrovane-heart-quavix-all-stars\.mp3 · 00:0[01] \/ 00:01$/.test(text) && text;
+      return audio.currentTime > 0 && /^▶ PLAYING cold-machine-the-ferrovane-club\.mp3 · 00:0[01] \/ 00:01$/.test(text) && text;
     });
     await close();
   });
