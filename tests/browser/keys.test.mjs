@@ -1,0 +1,374 @@
+// Driving the player without the mouse, in a real Chromium against the real
+// program: the keys, the tab order of the playlist, the list of keys, the
+// system's media controls (Media Session) and seeking in a track the server
+// answers in byte ranges. The first library track lasts 60 s, so that there
+// is room to seek.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { TIMEOUT, launch, load, openPage, startServer, tempDir } from './harness.mjs';
+import { PLAYLIST, makeLibrary, makeTone } from './library.mjs';
+import { hears, playState, until } from './wait.mjs';
+
+const LONG = 60;
+const TITLES = [
+  'Ferrovane Heart — QUAVIX All-Stars',
+  'Cold synth tone — Ferrovane Avenue',
+  'Cold Machine — The Ferrovane Club',
+  'Cold synths — Ferrovane Sisters',
+  'Encore Ferrovane — QUAVIX',
+  'Next Player — Ferrovane Radio',
+];
+const trackText = (i) => `${PLAYLIST[i].file} — ${TITLES[i]}`;
+
+let browser, server, dir, longSize;
+before(async () => {
+  dir = tempDir('ferrovane-keys-');
+  makeLibrary(dir);
+  longSize = fs.statSync(makeTone(dir, PLAYLIST[0].file, PLAYLIST[0].tone, LONG)).size;
+  server = await startServer({ env: { MP3_LIBRARY_DIR: dir } });
+  browser = await launch();
+}, { timeout: 30000 });
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+async function fresh({ init, ...options } = {}) {
+  const opened = await openPage(browser, server, options);
+  if (init) await opened.context.addInitScript(init);
+  return { ...opened, close: () => opened.context.close() };
+}
+
+// Starts entry `i` and waits until its duration is known; then, paused or
+// not, puts it at `at` seconds. Focus leaves every control.
+async function prepare(page, { entry = 0, at = 0, paused = true }) {
+  await page.evaluate((i) => {
+    document.activeElement?.blur();
+    document.querySelectorAll('.playlist li')[i].click();
+  }, entry);
+  await until(page, 'the duration', () => Number.isFinite(audio.duration) && !audio.paused && audio.currentTime > 0);
+  await page.evaluate(([at, paused]) => {
+    if (paused) audio.pause();
+    audio.currentTime = at;
+  }, [at, paused]);
+}
+
+const position = (page) => page.evaluate(() => ({ time: audio.currentTime, paused: audio.paused }));
+
+describe('start-up', { timeout: TIMEOUT }, () => {
+  test('the document is the served markup plus what the scripts always add; nothing is focusable or stored anew', async () => {
+    const { page, origin, close } = await fresh();
+    const response = await page.goto(`${origin}/?theme=nord`);
+    await page.waitForFunction(() => document.body.hasAttribute('data-skin'));
+    // Longer than any timer the page arms at start-up.
+    await page.waitForTimeout(600);
+    const got = await page.evaluate((source) => {
+      const outline = (doc) => [...doc.querySelectorAll('header, header *, main, main *, footer, footer *')]
+        .filter((el) => el.tagName !== 'OPTION')
+        .map((el) => [el.tagName, ...[...el.attributes].map((a) => `${a.name}=${a.value}`),
+          ...[...el.childNodes].filter((n) => n.nodeType === 3).map((n) => n.nodeValue)].join('|'));
+      const served = new DOMParser().parseFromString(source, 'text/html');
+      return {
+        same: JSON.stringify(outline(document)) === JSON.stringify(outline(served)),
+        elements: outline(document).length,
+        body: [...document.body.children].map((e) => e.tagName + (e.id ? `#${e.id}` : '')),
+        tabindex: document.querySelectorAll('[tabindex]').length,
+        entryTabIndex: [...document.querySelectorAll('.playlist li')].map((li) => li.tabIndex),
+        stored: Object.keys(localStorage),
+        added: ['keyHelp', 'dropNote', 'mp3prog'].filter((id) => document.getElementById(id)),
+        speed: [document.getElementById('speed').value, document.getElementById('speedVal').textContent, audio.playbackRate],
+        eq: [...document.querySelectorAll('.eqin')].map((s) => s.value),
+        scrollY,
+      };
+    }, await response.text());
+    assert.deepEqual(got, {
+      same: true,
+      elements: got.elements,
+      body: ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-skin-js', 'DIV#skin-picker'],
+      tabindex: 0,
+      entryTabIndex: Array(6).fill(-1),
+      stored: ['mp3-skin:/'],
+      added: [],
+      speed: ['1', '1.00×', 1],
+      eq: ['0', '0', '0'],
+      scrollY: 0,
+    });
+    assert.ok(got.elements > 60, `${got.elements} elements compared`);
+    await close();
+  });
+});
+
+describe('keys', { timeout: TIMEOUT }, () => {
+  test('Space on a fresh page starts the first entry and does not scroll', async () => {
+    const { page, origin, close } = await fresh({ viewport: { width: 800, height: 500 } });
+    await load(page, origin);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollHeight > innerHeight + 500), 'the page can scroll');
+    await page.keyboard.press('Space');
+    assert.deepEqual(await playState(page), { playing: true, button: '⏸', on: [0], track: trackText(0) });
+    await hears(page, PLAYLIST[0].tone);
+    assert.equal(await page.evaluate(() => scrollY), 0);
+    await close();
+  });
+
+  // Each case starts from entry `entry` at `at` seconds, paused unless told,
+  // with the focus on `focus` (or nowhere), and presses `keys` in turn.
+  const cases = [
+    { name: 'Right goes 5 s on', at: 20, keys: ['ArrowRight'], want: { time: 25 } },
+    { name: 'Left goes 5 s back', at: 20, keys: ['ArrowLeft'], want: { time: 15 } },
+    { name: 'L goes 10 s on', at: 20, keys: ['l'], want: { time: 30 } },
+    { name: 'J goes 10 s back', at: 20, keys: ['j'], want: { time: 10 } },
+    { name: 'repeated presses add up, up to 50 s', at: 0, keys: ['l', 'l', 'l', 'l', 'ArrowRight', 'ArrowRight'], want: { time: 50 } },
+    { name: 'J stops at the start', at: 3, keys: ['j'], want: { time: 0 } },
+    { name: 'Home goes to the start', at: 42, keys: ['Home'], want: { time: 0 } },
+    { name: 'K plays', at: 10, keys: ['k'], want: { playing: true, on: [0] } },
+    { name: 'Shift+K plays too', at: 10, keys: ['Shift+K'], want: { playing: true, on: [0] } },
+    { name: 'K pauses', at: 10, paused: false, keys: ['k'], want: { playing: false, time: 10 } },
+    { name: 'Space plays and pauses', at: 10, keys: ['Space', 'Space'], want: { playing: false, time: 10 } },
+    { name: 'N starts the next entry', at: 10, keys: ['n'], want: { playing: true, on: [1], time: 0 } },
+    { name: 'P starts the previous entry', entry: 2, keys: ['p'], want: { playing: true, on: [1], time: 0 } },
+    { name: 'P on the first entry changes nothing', at: 10, keys: ['p'], want: { playing: false, on: [0], time: 10 } },
+    { name: 'N on the last entry changes nothing', entry: 5, at: 0.5, keys: ['n'], want: { playing: false, on: [5], time: 0.5 } },
+    { name: 'a select keeps every key', at: 10, focus: '#theme', keys: ['k', 'n', 'l'], want: { playing: false, on: [0], time: 10 } },
+    { name: 'a slider keeps its arrows', at: 10, focus: '#speed', keys: ['ArrowRight', 'k'], want: { playing: false, time: 10, speed: '1.05' } },
+    { name: 'a focused button keeps Space, not K', at: 10, focus: '#prev', keys: ['Space'], want: { playing: false, time: 10 } },
+    { name: 'K with the focus on a button', at: 10, focus: '#prev', keys: ['k'], want: { playing: true } },
+    { name: 'with Ctrl or Alt a key is the browser\'s', at: 10, keys: ['Control+k', 'Alt+n', 'Control+ArrowRight'], want: { playing: false, on: [0], time: 10 } },
+  ];
+  test('the table of keys', async () => {
+    const { page, origin, log, close } = await fresh();
+    await load(page, origin);
+    for (const c of cases) {
+      await prepare(page, c);
+      if (c.focus) await page.focus(c.focus);
+      for (const key of c.keys) await page.keyboard.press(key);
+      const got = await page.evaluate(() => ({
+        playing,
+        button: document.getElementById('play').textContent,
+        time: audio.currentTime,
+        on: [...document.querySelectorAll('.playlist li')].flatMap((li, i) => (li.classList.contains('on') ? [i] : [])),
+        speed: document.getElementById('speed').value,
+      }));
+      // A new entry has moved on a little from its start by now.
+      const want = { ...c.want };
+      if (want.playing && want.time === 0) {
+        assert.ok(got.time < 0.5, `${c.name}: at ${got.time}`);
+        delete want.time;
+      }
+      if ('playing' in want) want.button = want.playing ? '⏸' : '▶';
+      assert.deepEqual(Object.fromEntries(Object.keys(want).map((k) => [k, got[k]])), want, c.name);
+      // Put the speed back for the next case.
+      if (c.want.speed) await page.evaluate(() => { const s = document.getElementById('speed'); s.value = 1; s.dispatchEvent(new Event('input')); });
+    }
+    assert.deepEqual(log.errors, []);
+    await close();
+  });
+
+  test('keys before anything has played move nothing', async () => {
+    const { page, origin, log, close } = await fresh();
+    await load(page, origin);
+    for (const key of ['ArrowRight', 'ArrowLeft', 'j', 'l', 'Home', 'p']) await page.keyboard.press(key);
+    assert.deepEqual(await page.evaluate(() => [audio.src, audio.currentTime, playing]), ['', 0, false]);
+    assert.deepEqual(log.errors, []);
+    await close();
+  });
+
+  test('the first key press puts the entries into the tab order; Enter plays the focused entry', async () => {
+    const { page, origin, close } = await fresh();
+    await load(page, origin);
+    const stops = [];
+    for (let i = 0; i < 40; ++i) {
+      await page.keyboard.press('Tab');
+      stops.push(await page.evaluate(() => {
+        const el = document.activeElement;
+        const li = [...document.querySelectorAll('.playlist li')].indexOf(el);
+        return li >= 0 ? `entry${li}` : el.id || el.className || el.tagName;
+      }));
+    }
+    const first = stops.indexOf('entry0');
+    assert.ok(first > 0, `no entry reached: ${stops}`);
+    assert.deepEqual(stops.slice(first, first + 6), [0, 1, 2, 3, 4, 5].map((i) => `entry${i}`));
+    assert.equal(stops[first - 1], 'fx', 'the entries come after the last feature slider');
+    assert.deepEqual(await page.$$eval('.playlist li', (l) => l.map((li) => li.getAttribute('tabindex'))), Array(6).fill('0'));
+    // Back to the fourth entry, then Enter.
+    await page.focus('.playlist li:nth-child(4)');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await playState(page), { playing: true, button: '⏸', on: [3], track: trackText(3) });
+    await hears(page, PLAYLIST[3].tone);
+    await close();
+  });
+
+  test('"?" shows the list of keys before the skin picker; Escape, "?" or a click closes it', async () => {
+    const { page, origin, close } = await fresh();
+    await load(page, origin);
+    const overlay = () => page.evaluate(() => {
+      const el = document.getElementById('keyHelp');
+      if (!el) return null;
+      const r = el.getBoundingClientRect();
+      return {
+        rows: [...el.querySelectorAll('tr')].map((tr) => [...tr.cells].map((c) => c.textContent)),
+        hint: el.querySelector('p').textContent,
+        role: el.getAttribute('role'),
+        next: el.nextElementSibling?.id,
+        last: document.body.lastElementChild.id,
+        visible: r.width > 100 && r.height > 100 && r.left >= 0 && r.bottom <= innerHeight,
+        onTop: document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('#keyHelp') === el,
+      };
+    });
+    await page.keyboard.press('Escape');
+    assert.equal(await overlay(), null);
+    await page.keyboard.press('?');
+    assert.deepEqual(await overlay(), {
+      rows: [
+        ['Space or K', 'Play or pause'],
+        ['← / →', 'Back or forward 5 s'],
+        ['J / L', 'Back or forward 10 s'],
+        ['N / P', 'Next or previous entry'],
+        ['Home', 'Back to the start'],
+        ['Tab, Enter', 'Reach and play an entry'],
+        ['?', 'Show or hide this list'],
+        ['Esc', 'Close it'],
+      ],
+      hint: 'Drop audio files or a folder anywhere to add them.',
+      role: 'dialog',
+      next: 'skin-picker',
+      last: 'skin-picker',
+      visible: true,
+      onTop: true,
+    });
+    await page.keyboard.press('Escape');
+    assert.equal(await overlay(), null);
+    await page.keyboard.press('?');
+    await page.keyboard.press('?');
+    assert.equal(await overlay(), null);
+    await page.keyboard.press('?');
+    await page.click('#keyHelp');
+    assert.equal(await overlay(), null);
+    // Not while typing into a control that keeps its keys.
+    await page.focus('#theme');
+    await page.keyboard.press('?');
+    assert.equal(await overlay(), null);
+    await close();
+  });
+});
+
+// Every action handler, metadata and position state the page gives the
+// Media Session, captured before the page runs.
+function captureSession() {
+  const log = (window.sessionLog = { handlers: {}, metadata: [], positions: [] });
+  const proto = MediaSession.prototype;
+  const setHandler = proto.setActionHandler;
+  proto.setActionHandler = function (action, fn) {
+    log.handlers[action] = fn;
+    return setHandler.call(this, action, fn);
+  };
+  const setPosition = proto.setPositionState;
+  proto.setPositionState = function (state) {
+    log.positions.push(state ? { ...state } : null);
+    return setPosition.call(this, state);
+  };
+  const metadata = Object.getOwnPropertyDescriptor(proto, 'metadata');
+  Object.defineProperty(proto, 'metadata', {
+    configurable: true,
+    get() { return metadata.get.call(this); },
+    set(m) {
+      log.metadata.push(m && { title: m.title, artist: m.artist, album: m.album });
+      metadata.set.call(this, m);
+    },
+  });
+}
+
+describe('media session', { timeout: TIMEOUT }, () => {
+  test('the system\'s controls drive the player; metadata and position follow it', async () => {
+    const { page, origin, log, close } = await fresh({ init: captureSession });
+    await load(page, origin);
+    assert.deepEqual(await page.evaluate(() => Object.keys(sessionLog.handlers).sort()),
+      ['nexttrack', 'pause', 'play', 'previoustrack', 'seekbackward', 'seekforward', 'seekto', 'stop']);
+    // Runs the page's handler for `action` with `details`, then reads the player.
+    const act = (action, details = {}) => page.evaluate(([action, details]) => {
+      sessionLog.handlers[action]({ action, ...details });
+      return {
+        playing,
+        button: document.getElementById('play').textContent,
+        time: audio.currentTime,
+        on: [...document.querySelectorAll('.playlist li')].findIndex((li) => li.classList.contains('on')),
+        state: navigator.mediaSession.playbackState,
+        metadata: sessionLog.metadata.at(-1),
+      };
+    }, [action, details]);
+    const meta = (title, artist) => ({ title, artist, album: 'Ferrovane' });
+
+    const started = await act('play');
+    assert.deepEqual({ ...started, time: 0 }, {
+      playing: true, button: '⏸', time: 0, on: 0, state: 'playing', metadata: meta('Ferrovane Heart', 'QUAVIX All-Stars'),
+    });
+    // While it plays, the position state carries the track's duration, rate and place.
+    const pos = await until(page, 'a position while playing', () => {
+      const p = sessionLog.positions.at(-1);
+      return p && p.position > 0.2 && p;
+    });
+    assert.ok(Math.abs(pos.duration - LONG) < 0.2, `duration ${pos.duration}`);
+    assert.equal(pos.playbackRate, 1);
+
+    const seeks = [
+      ['seekto', { seekTime: 30 }, 30],
+      ['seekforward', {}, 40],
+      ['seekforward', { seekOffset: 3 }, 43],
+      ['seekbackward', {}, 33],
+      ['seekbackward', { seekOffset: 50 }, 0],
+      ['seekto', { seekTime: 12.5, fastSeek: false }, 12.5],
+    ];
+    await act('pause');
+    for (const [action, details, want] of seeks) {
+      const got = await act(action, details);
+      assert.deepEqual([got.time, got.playing, got.state], [want, false, 'paused'], `${action} ${JSON.stringify(details)}`);
+    }
+    const resumed = await act('play');
+    assert.deepEqual([resumed.playing, resumed.button, resumed.state], [true, '⏸', 'playing']);
+    await until(page, 'playback from 12.5 s', () => audio.currentTime > 12.6);
+
+    const next = await act('nexttrack');
+    assert.deepEqual([next.on, next.playing, next.metadata], [1, true, meta('Cold synth tone', 'Ferrovane Avenue')]);
+    await hears(page, PLAYLIST[1].tone);
+    const previous = await act('previoustrack');
+    assert.deepEqual([previous.on, previous.metadata], [0, meta('Ferrovane Heart', 'QUAVIX All-Stars')]);
+    await until(page, 'the first entry playing', () => audio.currentTime > 0.3);
+    const stopped = await act('stop');
+    assert.deepEqual([stopped.playing, stopped.button, stopped.time, stopped.state], [false, '▶', 0, 'paused']);
+    assert.deepEqual(log.errors, []);
+    await close();
+  });
+});
+
+describe('seeking', { timeout: TIMEOUT }, () => {
+  test('a seek to 50 s of a 60 s track plays on from there, the server answering in byte ranges', async () => {
+    const { page, context, origin, log, close } = await fresh({ init: captureSession });
+    const url = `${origin}/library/${PLAYLIST[0].file}`;
+    const answers = [];
+    context.on('response', (r) => {
+      if (r.url() === url) answers.push({ range: r.request().headers().range, status: r.status(), contentRange: r.headers()['content-range'] });
+    });
+    await load(page, origin);
+    await page.click('#play');
+    await until(page, 'the whole track seekable', () => audio.seekable.length === 1 && audio.seekable.end(0) > 59 && audio.currentTime > 0.2);
+    await page.evaluate(() => sessionLog.handlers.seekto({ action: 'seekto', seekTime: 50 }));
+    const at = await until(page, 'playback past 50.5 s', () => !audio.paused && audio.currentTime > 50.5 && audio.currentTime);
+    assert.ok(at < 55, `playing at ${at} s`);
+    await hears(page, PLAYLIST[0].tone);
+    assert.equal((await playState(page)).button, '⏸');
+    const ranged = answers.filter((a) => a.status === 206);
+    assert.ok(ranged.length > 0, `no 206 among ${JSON.stringify(answers)}`);
+    for (const a of ranged) {
+      assert.match(a.range, /^bytes=\d+-\d*$/);
+      const [, from, to, size] = a.contentRange.match(/^bytes (\d+)-(\d+)\/(\d+)$/);
+      assert.equal(Number(size), longSize);
+      assert.equal(Number(from), Number(a.range.match(/^bytes=(\d+)/)[1]));
+      assert.ok(Number(to) < longSize);
+    }
+    assert.deepEqual(answers.filter((a) => a.status !== 206), [], 'every answer was a range');
+    assert.deepEqual(log.errors, []);
+    await close();
+  });
+});
