@@ -25,14 +25,15 @@ function need(tool, pkg) {
 }
 
 // Writes `name` into `dir`: a sine of `tone` Hz lasting `seconds`, quiet
-// enough that the analyser's bytes do not saturate. Returns its path.
-export function makeTone(dir, name, tone, seconds = SECONDS) {
+// enough that the analyser's bytes do not saturate; `lameArgs` go to the
+// encoder (its ID3 options, say). Returns its path.
+export function makeTone(dir, name, tone, seconds = SECONDS, lameArgs = []) {
   need('sox', 'sox');
   need('lame', 'lame');
   const wav = path.join(dir, `${name}.wav`);
   const mp3 = path.join(dir, name);
   execFileSync('sox', ['-n', '-r', '44100', '-c', '1', '-b', '16', wav, 'synth', String(seconds), 'sine', String(tone), 'vol', '0.02']);
-  execFileSync('lame', ['--silent', '-b', '128', wav, mp3]);
+  execFileSync('lame', ['--silent', '-b', '128', ...lameArgs, wav, mp3]);
   fs.rmSync(wav);
   return mp3;
 }
