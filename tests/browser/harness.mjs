@@ -24,7 +24,9 @@ export function chromiumPath() {
   throw new Error('no chromium on PATH (apt-get install chromium) and no CHROMIUM setting');
 }
 
-export function launch() {
+// Sound may start without a user's gesture unless `defaultAutoplay` asks
+// for Chromium's own policy, which refuses such a start.
+export function launch({ defaultAutoplay = false } = {}) {
   return chromium.launch({
     executablePath: chromiumPath(),
     args: [
@@ -32,7 +34,7 @@ export function launch() {
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
-      '--autoplay-policy=no-user-gesture-required',
+      ...(defaultAutoplay ? [] : ['--autoplay-policy=no-user-gesture-required']),
       // A second guard: no host name but the loopback address ever resolves.
       '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
     ],
