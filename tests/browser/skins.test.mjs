@@ -247,3 +247,120 @@ describe('storage that fails', { timeout: TIMEOUT }, () => {
     });
   }
 });
+
+describe('probes in flight', { timeout: TIMEOUT }, () => {
+  // Every settled probe, in order, as "onload:" or "onerror:" and its address.
+  const countProbes = () => {
+    window.settled = [];
+    for (const name of ['onload', 'onerror']) {
+      const own = Object.getOwnPropertyDescriptor(HTMLElement.prototype, name);
+      Object.defineProperty(HTMLImageElement.prototype, name, {
+        configurable: true,
+        get() { return own.get.call(this); },
+        set(fn) {
+          own.set.call(this, fn && function (e) {
+            const r = fn.call(this, e);
+            settled.push(`${name}:${this.getAttribute('src')}`);
+            return r;
+          });
+        },
+      });
+    }
+  };
+  // The earlier call's photo is held back until the later call's has settled.
+  const cases = [
+    { name: 'an earlier photo that loads late', earlier: 'wood-01', settles: 'onload:skins/wood-01.jpg' },
+    { name: 'an earlier photo that fails late', earlier: 'rust-01', settles: 'onerror:skins/rust-01.jpg' },
+  ];
+  for (const c of cases) {
+    test(`only the latest call takes effect: ${c.name}`, async () => {
+      let release;
+      const held = new Promise((r) => (release = r));
+      const { page, origin, close } = await fresh({
+        init: countProbes,
+        local: async (_, url) => {
+          if (url.endsWith(`/skins/${c.earlier}.jpg`)) await held;
+          return false;
+        },
+      });
+      await load(page, origin);
+      await page.evaluate((n) => { mp3ApplySkin(n); mp3ApplySkin('bark-05'); }, c.earlier);
+      await page.waitForFunction(() => settled.includes('onload:skins/bark-05.jpg'));
+      const latest = { skin: 'bark-05', img: local('bark-05'), picker: 'bark-05', stored: { 'mp3-skin:/': 'bark-05' } };
+      assert.deepEqual(await state(page), latest);
+      release();
+      await page.waitForFunction((s) => settled.includes(s), c.settles);
+      assert.deepEqual(await state(page), latest);
+      await close();
+    });
+  }
+});
+
+describe('the current entry under the skin', { timeout: TIMEOUT }, () => {
+  // The colours that can lie under the current entry's text, from the
+  // computed backgrounds of the entry and every element behind it: the
+  // stops of each gradient, each background colour, and a photo anywhere
+  // from black to white. The contrast of WCAG 2 against the text colour;
+  // `skipOwnImage` leaves out the entry's own background image.
+  function worstContrast(skipOwnImage) {
+    const li = document.querySelector('.playlist li.on');
+    const rgba = (s) => {
+      const [r, g, b, a = 1] = s.match(/rgba?\(([^)]*)\)/)[1].split(',').map(Number);
+      return [r, g, b, a];
+    };
+    // Top-level parts of a background-image list.
+    const split = (s) => {
+      const parts = [];
+      let depth = 0, from = 0;
+      for (let i = 0; i < s.length; ++i) {
+        if (s[i] === '(') ++depth;
+        else if (s[i] === ')') --depth;
+        else if (s[i] === ',' && depth === 0) { parts.push(s.slice(from, i).trim()); from = i + 1; }
+      }
+      return [...parts, s.slice(from).trim()];
+    };
+    const chain = [];
+    for (let el = li; el; el = el.parentElement) chain.unshift(el);
+    let under = [[255, 255, 255]];
+    for (const el of chain) {
+      const cs = getComputedStyle(el);
+      const layers = [[rgba(cs.backgroundColor)]];
+      const images = cs.backgroundImage === 'none' || (skipOwnImage && el === li) ? [] : split(cs.backgroundImage).reverse();
+      for (const image of images) {
+        if (image.startsWith('url(')) layers.push([[0, 0, 0, 1], [255, 255, 255, 1]]);
+        else layers.push(image.match(/rgba?\([^)]*\)/g).map(rgba));
+      }
+      for (const colours of layers) {
+        under = under.flatMap((u) => colours.map(([r, g, b, a]) => [r * a + u[0] * (1 - a), g * a + u[1] * (1 - a), b * a + u[2] * (1 - a)]));
+      }
+    }
+    const lum = ([r, g, b]) => [r, g, b].map((c) => {
+      c /= 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    }).reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+    const text = rgba(getComputedStyle(li).color);
+    const ratio = (bg) => {
+      const [a, b] = [lum(text), lum(bg)].sort((x, y) => y - x);
+      return (a + 0.05) / (b + 0.05);
+    };
+    return { min: Math.min(...under.map(ratio)), colour: getComputedStyle(li).color, shadow: getComputedStyle(li).textShadow, layers: under.length };
+  }
+
+  test('its dark text reaches 4.5:1 on its background in all 20 themes', async (t) => {
+    const { page, origin, close } = await fresh();
+    await load(page, origin);
+    const themes = await page.evaluate(() => THEMES);
+    assert.equal(themes.length, 20);
+    for (const theme of themes) {
+      await page.selectOption('#theme', theme);
+      const got = await page.evaluate(worstContrast, false);
+      const before = await page.evaluate(worstContrast, true);
+      t.diagnostic(`${theme}: ${got.min.toFixed(2)} (without its lightening ${before.min.toFixed(2)})`);
+      assert.equal(got.colour, 'rgb(23, 32, 43)', `${theme}: the text keeps its colour`);
+      assert.equal(got.shadow, 'none');
+      assert.ok(got.layers > 1, 'the photo is counted');
+      assert.ok(got.min >= 4.5, `${theme}: contrast ${got.min.toFixed(2)}`);
+    }
+    await close();
+  });
+});
