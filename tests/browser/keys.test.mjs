@@ -151,10 +151,12 @@ describe('keys', { timeout: TIMEOUT }, () => {
         on: [...document.querySelectorAll('.playlist li')].flatMap((li, i) => (li.classList.contains('on') ? [i] : [])),
         speed: document.getElementById('speed').value,
       }));
-      // A new entry has moved on a little from its start by now.
+      // Between presses, and since a new entry's start, the element may have
+      // played on for a moment.
       const want = { ...c.want };
-      if (want.playing && want.time === 0) {
-        assert.ok(got.time < 0.5, `${c.name}: at ${got.time}`);
+      if ('time' in want) {
+        const late = got.time - want.time;
+        assert.ok(late >= 0 && late < (want.playing ? 0.5 : 0.25), `${c.name}: at ${got.time}, not ${want.time}`);
         delete want.time;
       }
       if ('playing' in want) want.button = want.playing ? '⏸' : '▶';
