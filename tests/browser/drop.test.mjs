@@ -72,11 +72,17 @@ function dropFiles(page, files, selector = '#viz') {
   }, { files: files.map((f) => ({ name: f.name, type: f.type, data: f.data.toString('base64') })), selector });
 }
 
-// The entries after the six of the markup.
+// The entries after the six of the markup. They carry no address: the page
+// keeps each one's file and object URL (`own`).
 const dropped = (page) => page.$$eval('.playlist li', (all) => all.slice(6).map((li) => ({
-  text: li.textContent, file: li.dataset.file, path: li.title, blob: li.dataset.src.startsWith('blob:'), on: li.classList.contains('on'), tab: li.tabIndex,
+  text: li.textContent, file: li.dataset.file, path: li.title, src: li.dataset.src ?? null, own: own.has(li), on: li.classList.contains('on'), tab: li.tabIndex,
 })));
-const entry = (file, text, on = false, path = file) => ({ text: `▶ ${text}`, file, path, blob: true, on, tab: 0 });
+const entry = (file, text, on = false, path = file) => ({ text: `▶ ${text}`, file, path, src: null, own: true, on, tab: 0 });
+// Whether the element plays the object URL of the entry at `index`.
+const playsEntry = (page, index) => page.evaluate((i) => {
+  const url = own.get(document.querySelectorAll('.playlist li')[i])?.url;
+  return !!url && url.startsWith('blob:') && audio.src === url;
+}, index);
 const notice = (page) => page.evaluate(() => document.getElementById('dropNote')?.textContent ?? null);
 const revoked = (page) => page.evaluate(() => JSON.parse(sessionStorage.getItem('revoked') || '[]'));
 const urlOf = (page, name) => page.evaluate((n) => madeUrls.filter(([f]) => f === n).map(([, u]) => u), name);
@@ -104,6 +110,7 @@ describe('dropped files', { timeout: TIMEOUT }, () => {
       entry('9 v1only.mp3', 'V1 Title — V1 Artist'),
     ]);
     assert.deepEqual(await playState(page), { playing: true, button: '⏸', on: [6], track: '1 intro.mp3' });
+    assert.ok(await playsEntry(page, 6));
     await hears(page, INTRO);
     const shown = await page.evaluate(() => {
       const el = document.getElementById('dropNote');
@@ -158,7 +165,8 @@ describe('dropped files', { timeout: TIMEOUT }, () => {
     await page.keyboard.press('n');
     assert.deepEqual((await playState(page)).on, [6]);
 
-    const urls = await page.$$eval('.playlist li', (all) => all.slice(6).map((li) => li.dataset.src));
+    const urls = await page.$$eval('.playlist li', (all) => all.slice(6).map((li) => own.get(li).url));
+    assert.ok(urls.every((u) => u.startsWith('blob:')), 'each played entry has its object URL');
     assert.deepEqual((await revoked(page)).filter((u) => urls.includes(u)), [], 'nothing released while listed');
     await page.reload();
     await page.waitForFunction(() => document.body.hasAttribute('data-skin'));
@@ -229,10 +237,16 @@ describe('dropped files', { timeout: TIMEOUT }, () => {
       document.body.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt }));
       await new Promise((r) => setTimeout(r));
       const all = [...document.querySelectorAll('.playlist li')].slice(6);
-      return { count: all.length, files: all.map((li) => li.dataset.file), urls: new Set(all.map((li) => li.dataset.src)).size, on: all.findIndex((li) => li.classList.contains('on')) };
+      return {
+        count: all.length,
+        files: all.map((li) => li.dataset.file),
+        own: new Set(all.map((li) => own.get(li))).size,
+        on: all.findIndex((li) => li.classList.contains('on')),
+        source: audio.src === own.get(all[0]).url,
+      };
     }, intro.toString('base64'));
     assert.deepEqual(got, {
-      count: 1000, files: Array.from({ length: 1000 }, (_, i) => `track ${i + 1}.mp3`), urls: 1000, on: 0,
+      count: 1000, files: Array.from({ length: 1000 }, (_, i) => `track ${i + 1}.mp3`), own: 1000, on: 0, source: true,
     });
     await hears(page, INTRO);
     assert.deepEqual(log.errors, []);
@@ -275,6 +289,7 @@ describe('dropped folders', { timeout: TIMEOUT }, () => {
       ]);
       assert.equal(await notice(page), 'Skipped, not playable: album/cover.jpg');
       await hears(page, INTRO);
+      assert.ok(await playsEntry(page, 6));
     } finally {
       await close();
       fs.rmSync(root, { recursive: true, force: true });

@@ -54,6 +54,8 @@ async function prepare(page, { entry = 0, at = 0, paused = true }) {
     if (paused) audio.pause();
     audio.currentTime = at;
   }, [at, paused]);
+  // The page hears of a pause made here through the element's event.
+  await until(page, 'the page to follow', (paused) => playing === !paused, paused);
 }
 
 const position = (page) => page.evaluate(() => ({ time: audio.currentTime, paused: audio.paused }));
