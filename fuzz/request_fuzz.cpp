@@ -65,7 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t body = a.body ? a.body_len : a.file ? a.file_len : 0;
     check(static_cast<std::uint64_t>(announced) == body);
     check(!(a.body && a.file));
-    if (head.rfind("HTTP/1.1 200", 0) != 0) check(body == 0);
+    const bool whole = head.rfind("HTTP/1.1 200", 0) == 0, part = head.rfind("HTTP/1.1 206", 0) == 0;
+    if (!whole && !part) check(body == 0);
+    if (part) { // "Content-Range: bytes FIRST-LAST/SIZE" agrees with the bytes sent
+        const std::size_t at = head.find("\r\nContent-Range: bytes ");
+        check(at != std::string::npos);
+        unsigned long long first = 0, last = 0, total = 0;
+        check(std::sscanf(head.c_str() + at, "\r\nContent-Range: bytes %llu-%llu/%llu", &first, &last, &total) == 3);
+        check(first <= last && last < total && last - first + 1 == body);
+    }
     release(&a);
     return 0;
 }
