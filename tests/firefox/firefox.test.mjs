@@ -3,6 +3,7 @@
 // tells which one plays), a skin directory and a stand-in mirror. One table
 // of cases; each runs in a fresh browser context (empty storage and cache).
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -40,6 +41,22 @@ const LOCAL_SKINS = ['wood-01', 'bark-05'];
 let photo, mirrorCopy;
 const standInMirror = (pathname) =>
   pathname === '/skins/copper-03.jpg' ? photo : pathname === `/library/${FIRST}` ? mirrorCopy : null;
+
+// A long track under `name` in `dir`: `copies` times the same ten seconds
+// of `tone`, at 320 kb/s without a header frame, so the copies join into one
+// stream. Firefox reads such a file only some way ahead of the playback.
+function makeLongTrack(dir, name, tone, copies) {
+  const wav = path.join(dir, 'ten.wav'), part = path.join(dir, 'ten.mp3');
+  execFileSync('sox', ['-n', '-r', '44100', '-c', '1', '-b', '16', wav, 'synth', '10', 'sine', String(tone), 'vol', '0.02']);
+  execFileSync('lame', ['--silent', '-t', '-b', '320', wav, part]);
+  const ten = fs.readFileSync(part);
+  fs.writeFileSync(path.join(dir, name), Buffer.concat(Array(copies).fill(ten)));
+  fs.rmSync(wav);
+  fs.rmSync(part);
+  return ten.length * copies;
+}
+const LONG_TONE = 2000;
+let longSize;
 
 // --- What the cases read from the page ---------------------------------------
 
@@ -183,8 +200,8 @@ const ADDRESSES = [
 
 // --- The table ---------------------------------------------------------------------
 // Each case: `name`; `run(t)` with t = { page, origin, log, server };
-// optional `on` ('library', the default, or 'bare': a server without
-// library files), `browser` ('autoplay', the default, or 'refusing': Firefox's
+// optional `on` ('library', the default; 'bare': a server without library
+// files; 'long': one whose first track lasts 400 seconds), `browser` ('autoplay', the default, or 'refusing': Firefox's
 // own autoplay policy), `init` and `initArgs` (run in each document before
 // the page), `local` and `mirror` (see openPage; the mirror defaults to the
 // stand-in above). After every case: no request was refused and the page
@@ -477,6 +494,27 @@ const CASES = [
     },
   },
   {
+    name: 'seeking past what Firefox has read asks for a byte range, and playback goes on from there',
+    on: 'long',
+    async run({ page, origin, log }) {
+      await load(page, origin);
+      await page.click('#play');
+      await until(page, 'playback', () => audio.currentTime > 0.2 && audio.duration > 300);
+      await hears(page, LONG_TONE);
+      await page.evaluate(() => (audio.currentTime = 300));
+      await until(page, 'playback after the seek', () => !audio.paused && audio.currentTime > 300.2);
+      await hears(page, LONG_TONE);
+      const track = log.answers.filter((a) => a.url === libraryUrl(origin, 0));
+      const later = track.filter((a) => /^bytes=[1-9]\d*-/.test(a.range ?? ''));
+      assert.ok(later.length > 0, `a range past the start was asked for: ${JSON.stringify(track)}`);
+      for (const a of later) {
+        const first = Number(/^bytes=(\d+)-/.exec(a.range)[1]);
+        assert.ok(first > longSize / 2, `from byte ${first} of ${longSize}, past the middle`);
+        assert.deepEqual([a.status, a.contentRange, a.length], [206, `bytes ${first}-${longSize - 1}/${longSize}`, String(longSize - first)]);
+      }
+    },
+  },
+  {
     name: 'demo mode: the first entry repeats under a progress line that keeps naming it',
     ...(() => {
       // The first track is held back until the line has shown its empty times.
@@ -544,7 +582,7 @@ const CASES = [
 ];
 
 describe('the page in Firefox', () => {
-  let pulse, guard, server, bare, dir;
+  let pulse, guard, server, bare, long, dir;
   const browsers = {};
   const browserFor = async (kind) =>
     (browsers[kind] ??= launch({ pulse, guard, autoplay: kind !== 'refusing' }));
@@ -564,21 +602,25 @@ describe('the page in Firefox', () => {
     await guard?.stop();
     await server?.stop();
     await bare?.stop();
+    await long?.stop();
     if (dir) fs.rmSync(dir, { recursive: true, force: true });
-    pulse = guard = server = bare = dir = undefined;
+    pulse = guard = server = bare = long = dir = undefined;
   };
 
   before(async () => {
     dir = tempDir('ferrovane-firefox-');
-    const [library, empty, skins] = ['library', 'empty', 'skins'].map((d) => path.join(dir, d));
-    for (const d of [library, empty, skins]) fs.mkdirSync(d);
+    const [library, empty, longLibrary, skins] = ['library', 'empty', 'long', 'skins'].map((d) => path.join(dir, d));
+    for (const d of [library, empty, longLibrary, skins]) fs.mkdirSync(d);
     makeLibrary(library);
     mirrorCopy = fs.readFileSync(makeTone(dir, 'mirror.mp3', MIRROR_TONE, 3));
-    [pulse, guard, server, bare] = await Promise.all([
+    // 400 seconds, 16 MB.
+    longSize = makeLongTrack(longLibrary, FIRST, LONG_TONE, 40);
+    [pulse, guard, server, bare, long] = await Promise.all([
       startPulse(),
       startGuard(),
       startServer({ env: { MP3_LIBRARY_DIR: library, MP3_SKINS_DIR: skins } }),
       startServer({ env: { MP3_LIBRARY_DIR: empty, MP3_SKINS_DIR: skins } }),
+      startServer({ env: { MP3_LIBRARY_DIR: longLibrary, MP3_SKINS_DIR: skins } }),
     ]);
     // The server looks into its skin directory anew on every request.
     photo = await photoFrom(server);
@@ -590,7 +632,7 @@ describe('the page in Firefox', () => {
   for (const c of CASES) {
     test(c.name, { timeout: TIMEOUT }, async () => {
       const { browser } = await browserFor(c.browser ?? 'autoplay');
-      const on = c.on === 'bare' ? bare : server;
+      const on = { bare, long }[c.on] ?? server;
       const init = c.init && (c.initArgs ? `(${c.init})(...${JSON.stringify(c.initArgs)})` : c.init);
       const opened = await openPage(browser, on, { mirror: c.mirror ?? standInMirror, local: c.local, init });
       try {

@@ -314,7 +314,8 @@ const MIRROR_TYPES = { '.jpg': 'image/jpeg', '.mp3': 'audio/mpeg' };
 // (return true when it answered; it may also hold it and then return false).
 // `init` runs in every document before the page's scripts.
 // Resolves { page, origin, log, close } where log holds every request URL
-// (`requests`), the mirror URLs asked for (`mirror`, with `redirected`
+// (`requests`), the local server's answers with the Range asked for
+// (`answers`), the mirror URLs asked for (`mirror`, with `redirected`
 // telling which came by the server's redirect), the Origin header of each
 // mirror request (`origins`), refused URLs (`stray`) and page errors.
 export async function openPage(browser, server, { mirror = () => null, local, init } = {}) {
@@ -323,8 +324,13 @@ export async function openPage(browser, server, { mirror = () => null, local, in
   const page = await context.newPage();
   page.setDefaultTimeout(WAIT);
   if (init) await page.evaluateOnNewDocument(init);
-  const log = { requests: [], mirror: [], redirected: [], origins: [], stray: [], errors: [] };
+  const log = { requests: [], answers: [], mirror: [], redirected: [], origins: [], stray: [], errors: [] };
   page.on('pageerror', (e) => log.errors.push(String(e)));
+  page.on('response', (r) => {
+    if (!r.url().startsWith(`${origin}/`)) return;
+    const h = r.headers();
+    log.answers.push({ url: r.url(), range: r.request().headers().range, status: r.status(), contentRange: h['content-range'], length: h['content-length'] });
+  });
   await page.setRequestInterception(true);
   page.on('request', async (request) => {
     const url = request.url();
