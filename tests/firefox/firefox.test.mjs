@@ -130,6 +130,22 @@ function barHeights() {
   });
 }
 
+// Holds the first track's requests back between hold() and release().
+const firstTrackGate = (() => {
+  let gate = null, open;
+  return {
+    local: async (_, url) => {
+      if (gate && url.endsWith(`/library/${FIRST}`)) await gate;
+      return false;
+    },
+    hold: () => (gate = new Promise((r) => (open = r))),
+    release: () => {
+      gate = null;
+      open();
+    },
+  };
+})();
+
 // Records the answer to every play() of a media element and the state of the
 // page's audio context at that moment.
 function recordPlays() {
@@ -516,45 +532,33 @@ const CASES = [
   },
   {
     name: 'demo mode: the first entry repeats under a progress line that keeps naming it',
-    ...(() => {
-      // The first track is held back until the line has shown its empty times.
-      let release;
-      const held = () => new Promise((r) => (release = r));
-      let gate;
-      return {
-        local: async (_, url) => {
-          if (url.endsWith(`/library/${FIRST}`) && gate) await gate;
-          return false;
-        },
-        async run({ page, origin }) {
-          gate = held();
-          // Firefox holds the load event back while the track loads, and the
-          // track is held back here.
-          await page.goto(`${origin}/?demo`, { waitUntil: 'domcontentloaded' });
-          await until(page, 'the line', () => document.getElementById('mp3prog')?.textContent);
-          const line = () => page.evaluate(() => document.getElementById('mp3prog').textContent);
-          assert.equal(await line(), `▶ PLAYING ${FIRST} · 00:00 / 00:00`);
-          assert.deepEqual(await page.evaluate(() => {
-            const el = document.getElementById('mp3prog');
-            return [el.tagName, el.previousElementSibling.id, el.nextElementSibling.id, el.getAttribute('style')];
-          }), ['DIV', 'track', 'viz', 'font:600 15px system-ui;margin:6px 0;color:var(--ok,#3fb950)']);
-          assert.deepEqual(await transport(page), {
-            playing: true, button: '⏸', track: trackText(0), on: [0], src: libraryUrl(origin, 0), fb: undefined, loop: true,
-          });
-          await page.evaluate(() => {
-            window.seen = { seeked: 0, ended: 0 };
-            for (const e of Object.keys(seen)) audio.addEventListener(e, () => ++seen[e]);
-          });
-          gate = null;
-          release();
-          await until(page, 'the duration on the line', () => document.getElementById('mp3prog').textContent.endsWith(' / 00:01'));
-          assert.match(await line(), /^▶ PLAYING ferrovane-heart-quavix-all-stars\.mp3 · \d\d:\d\d \/ 00:01$/);
-          // At its end the track starts over instead of ending.
-          await until(page, 'the loop', () => seen.seeked > 0 && audio.currentTime > 0);
-          assert.deepEqual(await page.evaluate(() => [seen.ended, audio.loop, ctx.state]), [0, true, 'running']);
-        },
-      };
-    })(),
+    local: firstTrackGate.local,
+    async run({ page, origin }) {
+      // The first track is held back until the line has shown its empty
+      // times. Firefox holds the load event back while the track loads.
+      firstTrackGate.hold();
+      await page.goto(`${origin}/?demo`, { waitUntil: 'domcontentloaded' });
+      await until(page, 'the line', () => document.getElementById('mp3prog')?.textContent);
+      const line = () => page.evaluate(() => document.getElementById('mp3prog').textContent);
+      assert.equal(await line(), `▶ PLAYING ${FIRST} · 00:00 / 00:00`);
+      assert.deepEqual(await page.evaluate(() => {
+        const el = document.getElementById('mp3prog');
+        return [el.tagName, el.previousElementSibling.id, el.nextElementSibling.id, el.getAttribute('style')];
+      }), ['DIV', 'track', 'viz', 'font:600 15px system-ui;margin:6px 0;color:var(--ok,#3fb950)']);
+      assert.deepEqual(await transport(page), {
+        playing: true, button: '⏸', track: trackText(0), on: [0], src: libraryUrl(origin, 0), fb: undefined, loop: true,
+      });
+      await page.evaluate(() => {
+        window.seen = { seeked: 0, ended: 0 };
+        for (const e of Object.keys(seen)) audio.addEventListener(e, () => ++seen[e]);
+      });
+      firstTrackGate.release();
+      await until(page, 'the duration on the line', () => document.getElementById('mp3prog').textContent.endsWith(' / 00:01'));
+      assert.match(await line(), /^▶ PLAYING ferrovane-heart-quavix-all-stars\.mp3 · \d\d:\d\d \/ 00:01$/);
+      // At its end the track starts over instead of ending.
+      await until(page, 'the loop', () => seen.seeked > 0 && audio.currentTime > 0);
+      assert.deepEqual(await page.evaluate(() => [seen.ended, audio.loop, ctx.state]), [0, true, 'running']);
+    },
   },
   {
     name: 'demo mode under Firefox\'s own autoplay policy: refused, then two presses start it',
