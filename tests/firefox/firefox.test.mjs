@@ -446,18 +446,12 @@ const CASES = [
         { src: libraryUrl(origin, 5), on: 5 },
       ]);
       assert.deepEqual(await transport(page), {
-        playing: true, button: '⏸', track: trackText(5), on: [5], src: libraryUrl(origin, 5), fb: undefined, loop: false,
+        playing: false, button: '▶', track: trackText(5), on: [5], src: libraryUrl(origin, 5), fb: undefined, loop: false,
       });
       assert.deepEqual(log.requests.filter((u) => u.includes('/library/')), [libraryUrl(origin, 4), libraryUrl(origin, 5)]);
-      // Playing with nothing to hear: the bars sink to nothing, no idle wave.
-      await until(page, 'an empty canvas', () => {
-        const c = document.getElementById('viz');
-        return c.getContext('2d').getImageData(0, 0, c.width, c.height).data.every((v) => v === 0);
-      });
-      // One press pauses; the next plays the last entry again from its beginning.
+      // One press plays the last entry again from its beginning.
       await page.click('#play');
-      assert.equal((await transport(page)).button, '▶');
-      await page.click('#play');
+      assert.equal((await transport(page)).button, '⏸');
       await until(page, 'the last entry ended again', () => ends.length === 3);
     },
   },
@@ -496,7 +490,7 @@ const CASES = [
       await until(page, 'the second failure', (url) => audio.dataset.fb === '1' && audio.error !== null && audio.currentSrc === url, mirrorUrl(0));
       await new Promise((r) => setTimeout(r, 300));
       assert.deepEqual(await transport(page), {
-        playing: true, button: '⏸', track: trackText(0), on: [0], src: mirrorUrl(0), fb: '1', loop: false,
+        playing: false, button: '▶', track: trackText(0), on: [0], src: mirrorUrl(0), fb: '1', loop: false,
       });
       // The server's redirect, then the fallback.
       assert.deepEqual(log.mirror, [mirrorUrl(0), mirrorUrl(0)]);
@@ -561,7 +555,7 @@ const CASES = [
     },
   },
   {
-    name: 'demo mode under Firefox\'s own autoplay policy: refused, then two presses start it',
+    name: 'demo mode under Firefox\'s own autoplay policy: refused, and the first press starts it',
     browser: 'refusing',
     init: recordPlays,
     async run({ page, origin, log }) {
@@ -572,11 +566,9 @@ const CASES = [
       assert.deepEqual(await until(page, 'the answer to play()', () => plays.length > 0 && !plays.includes('pending') && plays),
         [{ outcome: 'NotAllowedError', context: 'suspended' }]);
       assert.deepEqual(await transport(page), {
-        playing: true, button: '⏸', track: trackText(0), on: [0], src: libraryUrl(origin, 0), fb: undefined, loop: true,
+        playing: false, button: '▶', track: trackText(0), on: [0], src: libraryUrl(origin, 0), fb: undefined, loop: true,
       });
       assert.deepEqual(await page.evaluate(() => [audio.paused, audio.currentTime]), [true, 0]);
-      await page.click('#play');
-      assert.deepEqual(await page.evaluate(() => [playing, document.getElementById('play').textContent]), [false, '▶']);
       await page.click('#play');
       assert.equal((await transport(page)).button, '⏸');
       await until(page, 'playback', () => !audio.paused && audio.currentTime > 0.1 && ctx.state === 'running');
