@@ -6,21 +6,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { MIRROR, TIMEOUT, launch, load, openPage, startServer, tempDir } from './harness.mjs';
-import { PLAYLIST, makeLibrary, makeTone } from './library.mjs';
+import { MIRROR, TIMEOUT, freshPage, launch, load, startServer, tempDir } from './harness.mjs';
+import { PLAYLIST, TITLES, makeLibrary, makeTone, trackText } from './library.mjs';
+import { hears, until } from './wait.mjs';
 
 const MIRROR_TONE = 6000; // the mirror's copy of a track
 const OWN_TONE = 3000; // a file of the listener's own
 const FIRST = PLAYLIST[0].file;
-const TITLES = [
-  'Ferrovane Heart — QUAVIX All-Stars',
-  'Cold synth tone — Ferrovane Avenue',
-  'Cold Machine — The Ferrovane Club',
-  'Cold synths — Ferrovane Sisters',
-  'Encore Ferrovane — QUAVIX',
-  'Next Player — Ferrovane Radio',
-];
-const trackText = (i) => `${PLAYLIST[i].file} — ${TITLES[i]}`;
 
 // `server` holds the whole playlist in its library; `bare` holds nothing and
 // redirects every track to the mirror.
@@ -45,34 +37,8 @@ after(async () => {
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
-async function fresh({ on = server, init, ...options } = {}) {
-  const opened = await openPage(browser, on, options);
-  if (init) await opened.context.addInitScript(init);
-  return { ...opened, close: () => opened.context.close() };
-}
+const fresh = ({ on = server, ...options } = {}) => freshPage(browser, on, options);
 
-// Waits until `fn` in the page returns something truthy and gives it back;
-// on a timeout the error names what was awaited.
-async function until(page, what, fn, arg) {
-  try {
-    return await (await page.waitForFunction(fn, arg, { timeout: 8000 })).jsonValue();
-  } catch (e) {
-    throw new Error(`waiting for ${what}: ${e.message.split('\n')[0]}`);
-  }
-}
-
-// Until the analyser's loudest bin is the one of `tone` (within a bin) and
-// the bins further than 8 from it have fallen below a quarter of the scale
-// (an earlier tone dies away with the analyser's smoothing).
-const hears = (page, tone) => until(page, `the ${tone} Hz tone`, (tone) => {
-  const d = new Uint8Array(analyser.frequencyBinCount);
-  analyser.getByteFrequencyData(d);
-  let peak = 1;
-  for (let i = 1; i < d.length; ++i) if (d[i] > d[peak]) peak = i;
-  const bin = Math.round((tone * analyser.fftSize) / ctx.sampleRate);
-  const quiet = d.every((v, i) => Math.abs(i - bin) <= 8 || v < 64);
-  return d[peak] > 0 && Math.abs(peak - bin) <= 1 && quiet && { peak, bin, value: d[peak] };
-}, tone);
 
 const state = (page) => page.evaluate(() => ({
   playing,

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { TIMEOUT, launch, load, openPage, photoFrom, startServer, tempDir } from './harness.mjs';
+import { TIMEOUT, freshPage, launch, load, photoFrom, startServer, tempDir } from './harness.mjs';
 import { PLAYLIST, makeLibrary, makeTone } from './library.mjs';
 import { id3v1, id3v2 } from './tags.mjs';
 import { hears, playState, until } from './wait.mjs';
@@ -50,11 +50,7 @@ function watchUrls() {
   };
 }
 
-async function fresh(options = {}) {
-  const opened = await openPage(browser, server, options);
-  await opened.context.addInitScript(watchUrls);
-  return { ...opened, close: () => opened.context.close() };
-}
+const fresh = (options = {}) => freshPage(browser, server, { ...options, init: watchUrls });
 
 // Drops `files` ({ name, type, data }) on the element at `selector` through a
 // DataTransfer built in the page. Resolves whether the page took each of

@@ -117,6 +117,23 @@ export async function openPage(browser, server, { mirror = () => null, local, ..
   return { context, page, origin, log };
 }
 
+// A new context and page on `server`. `stored` entries are put into the
+// page's storage before its first load only (a reload sees what the page
+// wrote itself); `init` runs before the page's own scripts on every load.
+// close() ends the context.
+export async function freshPage(browser, server, { stored, init, ...options } = {}) {
+  const opened = await openPage(browser, server, options);
+  if (stored) {
+    await opened.context.addInitScript((entries) => {
+      if (sessionStorage.getItem('preset')) return;
+      sessionStorage.setItem('preset', '1');
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, stored);
+  }
+  if (init) await opened.context.addInitScript(init);
+  return { ...opened, close: () => opened.context.close() };
+}
+
 // Loads `target` (a path and query) and waits until the first skin probe has
 // settled, which is when the page's start-up is complete.
 export async function load(page, origin, target = '/') {

@@ -7,20 +7,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { TIMEOUT, launch, load, openPage, startServer, tempDir } from './harness.mjs';
-import { PLAYLIST, makeLibrary, makeTone } from './library.mjs';
+import { TIMEOUT, freshPage, launch, load, startServer, tempDir } from './harness.mjs';
+import { PLAYLIST, makeLibrary, makeTone, trackText } from './library.mjs';
 import { hears, playState, until } from './wait.mjs';
 
 const LONG = 60;
-const TITLES = [
-  'Ferrovane Heart — QUAVIX All-Stars',
-  'Cold synth tone — Ferrovane Avenue',
-  'Cold Machine — The Ferrovane Club',
-  'Cold synths — Ferrovane Sisters',
-  'Encore Ferrovane — QUAVIX',
-  'Next Player — Ferrovane Radio',
-];
-const trackText = (i) => `${PLAYLIST[i].file} — ${TITLES[i]}`;
 
 let browser, server, dir, longSize;
 before(async () => {
@@ -36,11 +27,7 @@ after(async () => {
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
-async function fresh({ init, ...options } = {}) {
-  const opened = await openPage(browser, server, options);
-  if (init) await opened.context.addInitScript(init);
-  return { ...opened, close: () => opened.context.close() };
-}
+const fresh = (options) => freshPage(browser, server, options);
 
 // Starts entry `i` and waits until its duration is known; then, paused or
 // not, puts it at `at` seconds. Focus leaves every control.

@@ -4,15 +4,19 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-// The playlist in page order, each file with its tone in Hz.
+// The playlist in page order, each file with its tone in Hz and the title
+// its entry shows.
 export const PLAYLIST = [
-  ['ferrovane-heart-quavix-all-stars.mp3', 440],
-  ['cold-synth-tone-ferrovane-avenue.mp3', 1500],
-  ['cold-machine-the-ferrovane-club.mp3', 5000],
-  ['cold-synths-ferrovane-sisters.mp3', 2500],
-  ['encore-ferrovane-quavix.mp3', 3500],
-  ['next-player-ferrovane-radio.mp3', 7000],
-].map(([file, tone]) => ({ file, tone }));
+  ['ferrovane-heart-quavix-all-stars.mp3', 440, 'Ferrovane Heart — QUAVIX All-Stars'],
+  ['cold-synth-tone-ferrovane-avenue.mp3', 1500, 'Cold synth tone — Ferrovane Avenue'],
+  ['cold-machine-the-ferrovane-club.mp3', 5000, 'Cold Machine — The Ferrovane Club'],
+  ['cold-synths-ferrovane-sisters.mp3', 2500, 'Cold synths — Ferrovane Sisters'],
+  ['encore-ferrovane-quavix.mp3', 3500, 'Encore Ferrovane — QUAVIX'],
+  ['next-player-ferrovane-radio.mp3', 7000, 'Next Player — Ferrovane Radio'],
+].map(([file, tone, title]) => ({ file, tone, title }));
+export const TITLES = PLAYLIST.map((t) => t.title);
+// The "now playing" text of entry i.
+export const trackText = (i) => `${PLAYLIST[i].file} — ${TITLES[i]}`;
 
 export const SECONDS = 1.2;
 

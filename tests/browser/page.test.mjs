@@ -2,7 +2,7 @@
 // and the address rewrite.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { MIRROR, MIRROR_HOST, TIMEOUT, launch, load, openPage, rgb, run, startServer } from './harness.mjs';
+import { MIRROR, MIRROR_HOST, TIMEOUT, freshPage, launch, load, rgb, run, startServer } from './harness.mjs';
 
 let browser, server;
 before(async () => {
@@ -15,10 +15,7 @@ after(async () => {
 });
 
 // A fresh context per test: nothing carries over (storage, history).
-async function fresh(options) {
-  const opened = await openPage(browser, server, options);
-  return { ...opened, close: () => opened.context.close() };
-}
+const fresh = (options) => freshPage(browser, server, options);
 
 const THEME_LIST = async () => (await run(['--theme'])).stdout;
 

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { TIMEOUT, launch, load, openPage, startServer, tempDir } from './harness.mjs';
+import { TIMEOUT, freshPage, launch, load, startServer, tempDir } from './harness.mjs';
 import { makeLibrary } from './library.mjs';
 import { until } from './wait.mjs';
 
@@ -21,18 +21,7 @@ after(async () => {
 });
 
 // `stored` ({ key: value }) is put into storage before the context's first page runs.
-async function fresh({ stored, init } = {}) {
-  const opened = await openPage(browser, server);
-  if (stored) {
-    await opened.context.addInitScript((entries) => {
-      if (sessionStorage.getItem('preset')) return;
-      sessionStorage.setItem('preset', '1');
-      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
-    }, stored);
-  }
-  if (init) await opened.context.addInitScript(init);
-  return { ...opened, close: () => opened.context.close() };
-}
+const fresh = ({ stored, init } = {}) => freshPage(browser, server, { stored, init });
 
 const settings = (page) => page.evaluate(() => ({
   eq: [...document.querySelectorAll('.eqin')].map((s) => s.value),

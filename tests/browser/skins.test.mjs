@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { MIRROR, TIMEOUT, addSkins, launch, load, openPage, photoFrom, run, skinImg, startServer, tempDir } from './harness.mjs';
+import { MIRROR, TIMEOUT, addSkins, freshPage, launch, load, photoFrom, run, skinImg, startServer, tempDir } from './harness.mjs';
 
 // The local skin directory holds wood-01 and bark-05; the stand-in mirror
 // holds copper-03 only. Every other skin is missing on both.
@@ -31,19 +31,9 @@ const mirror = (pathname) => (ON_MIRROR.some((n) => pathname === `/skins/${n}.jp
 
 // A fresh context (empty storage) per case; `stored` is put into storage
 // under "mp3-skin:/" before the first page of the context runs.
-async function fresh({ stored, init, ...options } = {}) {
-  const opened = await openPage(browser, server, { mirror, ...options });
-  if (stored !== undefined) {
-    await opened.context.addInitScript((v) => {
-      if (!sessionStorage.getItem('preset')) {
-        sessionStorage.setItem('preset', '1');
-        localStorage.setItem('mp3-skin:/', v);
-      }
-    }, stored);
-  }
-  if (init) await opened.context.addInitScript(init);
-  return { ...opened, close: () => opened.context.close() };
-}
+// `stored`: the skin in storage before the first load.
+const fresh = ({ stored, ...options } = {}) =>
+  freshPage(browser, server, { mirror, ...options, stored: stored === undefined ? undefined : { 'mp3-skin:/': stored } });
 
 const state = (page) => page.evaluate(() => {
   let stored;
