@@ -336,11 +336,11 @@ describe('faults', () => {
       },
     },
     {
-      name: 'a thousand connections that never speak do not keep the page waiting',
+      name: 'five thousand connections that never speak do not keep the page waiting',
       async run({ s, probe }) {
-        const idle = Array.from({ length: 1000 }, () => net.connect(s.port, '127.0.0.1').on('error', () => {}));
+        const idle = Array.from({ length: 5000 }, () => net.connect(s.port, '127.0.0.1').on('error', () => {}));
         try {
-          await sleep(1000);
+          await sleep(2000);
           await probe();
           await probe();
         } finally {
