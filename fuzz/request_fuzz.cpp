@@ -127,20 +127,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(announced >= 0);
     const std::uint64_t body = a.body ? a.body_len : a.file ? a.file_len : 0;
     check(!(a.body && a.file));
-    if (head.rfind("HTTP/1.1 200", 0) != 0) check(body == 0);
+    const bool whole = head.rfind("HTTP/1.1 200", 0) == 0, part = head.rfind("HTTP/1.1 206", 0) == 0;
+    if (!whole && !part) check(body == 0);
+    if (part) { // "Content-Range: bytes FIRST-LAST/SIZE" agrees with the bytes sent
+        const std::size_t at = head.find("\r\nContent-Range: bytes ");
+        check(at != std::string::npos);
+        unsigned long long first = 0, last = 0, total = 0;
+        check(std::sscanf(head.c_str() + at, "\r\nContent-Range: bytes %llu-%llu/%llu", &first, &last, &total) == 3);
+        check(first <= last && last < total && last - first + 1 == body);
+    }
     release(&a);
     if (static_cast<std::uint64_t>(announced) == body) return 0;
 
-    // Only HEAD announces a body it does not send: as a GET, the same head
-    // comes with that body.
+    // Only HEAD announces a body it does not send: as another method (not
+    // GET, the only one a Range narrows), the same head comes with that body.
     check(body == 0);
     const std::size_t at = head_method_at(request, received);
     check(at != std::string::npos);
-    static char as_get[HEAD_LIMIT + 1];
-    std::memcpy(as_get, request, received + 1);
-    std::memcpy(as_get + at, "GET ", 4);
+    static char as_post[HEAD_LIMIT + 1];
+    std::memcpy(as_post, request, received + 1);
+    std::memcpy(as_post + at, "POST", 4);
     answer g;
-    answer_request(as_get, received, &g);
+    answer_request(as_post, received, &g);
     check(!g.silent && std::string(g.head, g.head_len) == head);
     check((g.body ? g.body_len : g.file ? g.file_len : 0) == static_cast<std::uint64_t>(announced));
     release(&g);

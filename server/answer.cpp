@@ -25,7 +25,9 @@ void clear(answer* a) {
     a->body = nullptr;
     a->body_len = 0;
     a->file = nullptr;
+    a->file_start = 0;
     a->file_len = 0;
+    a->content_type = nullptr;
 }
 
 // snprintf's result is the untruncated length; the bytes to send are those kept.
@@ -40,6 +42,7 @@ void header_200(answer* a, const char* content_type, std::uint64_t len) {
                                 "\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n",
                                 content_type, len);
     a->head_len = kept(n, HEADER_200_LIMIT);
+    a->content_type = content_type;
 }
 
 } // namespace
@@ -69,6 +72,33 @@ void reply_file(answer* a, const char* content_type, std::FILE* file, std::uint6
     a->file_len = len;
 }
 
+void reply_part(answer* a, std::uint64_t first, std::uint64_t last, std::uint64_t size) {
+    const std::uint64_t len = last - first + 1;
+    const int n = std::snprintf(a->head, HEADER_200_LIMIT,
+                                "HTTP/1.1 206 Partial Content\r\nContent-Type: %s\r\nContent-Range: bytes %" PRIu64
+                                "-%" PRIu64 "/%" PRIu64 "\r\nContent-Length: %" PRIu64
+                                "\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n",
+                                a->content_type, first, last, size, len);
+    a->head_len = kept(n, HEADER_200_LIMIT);
+    if (a->file) {
+        a->file_start = first;
+        a->file_len = len;
+    } else {
+        a->body += first;
+        a->body_len = static_cast<std::size_t>(len);
+    }
+}
+
+void answer_unsatisfiable(answer* a, std::uint64_t size) {
+    release(a);
+    clear(a);
+    const int n = std::snprintf(a->head, sizeof a->head,
+                                "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%" PRIu64
+                                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                                size);
+    a->head_len = kept(n, sizeof a->head);
+}
+
 void redirect(answer* a, std::size_t limit, const char* origin, const char* prefix,
               const char* name, const char* suffix) {
     clear(a);
@@ -83,6 +113,7 @@ void drop_body(answer* a) {
     release(a);
     a->body = nullptr;
     a->body_len = 0;
+    a->file_start = 0;
     a->file_len = 0;
 }
 

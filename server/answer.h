@@ -17,7 +17,9 @@ struct answer {
     const unsigned char* body;  // bytes that live as long as the program, or null
     std::size_t body_len;
     std::FILE* file;            // or a file streamed after the head, owned by the answer
+    std::uint64_t file_start;   // where in `file` the bytes to send begin
     std::uint64_t file_len;     // bytes announced and to be sent from `file`
+    const char* content_type;   // of a 200 answer, which a range may narrow; else null
 };
 
 extern const char NOT_FOUND_ANSWER[];   // "HTTP/1.1 404 Not Found ...", 64 bytes
@@ -33,6 +35,10 @@ void answer_nothing(answer* a);
 void answer_text(answer* a, const char* text); // a fixed answer with no body
 void reply(answer* a, const char* content_type, const unsigned char* data, std::size_t len);
 void reply_file(answer* a, const char* content_type, std::FILE* file, std::uint64_t len);
+// Narrows a 200 answer of `size` body bytes to bytes first..last (206), or
+// refuses a range that starts past them (416, the file released).
+void reply_part(answer* a, std::uint64_t first, std::uint64_t last, std::uint64_t size);
+void answer_unsatisfiable(answer* a, std::uint64_t size);
 // The 302 to origin + prefix + name + suffix, cut to `limit` bytes as the
 // route allows.
 void redirect(answer* a, std::size_t limit, const char* origin, const char* prefix,

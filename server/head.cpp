@@ -2,21 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_nocase(const char* s, std::size_t n, const char* word) {
-    const std::size_t w = std::strlen(word);
-    if (n < w) return false;
-    for (std::size_t i = 0; i < w; ++i)
-        if (lower(s[i]) != word[i]) return false;
-    return true;
-}
-
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
-} // namespace
+#include "headers.h"
 
 // Every line feed starts a line; the head ends with the first empty one ("\n"
 // or "\r\n") after the request line. The line feed that opens it is at most 2
@@ -42,18 +28,12 @@ head_decision decide_head(const char* bytes, std::size_t received, bool ended, b
 }
 
 bool announces_body(const char* head, std::size_t len) {
-    const char* end = head + len;
-    const char* line = static_cast<const char*>(std::memchr(head, '\n', len));
-    while (line && ++line < end) { // `line` starts just after a line feed
-        const char* eol = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-        const char* stop = eol ? eol : end;
-        const std::size_t n = static_cast<std::size_t>(stop - line);
-        if (starts_nocase(line, n, "transfer-encoding:")) return true;
-        if (starts_nocase(line, n, "content-length:")) {
-            for (const char* v = line + 15; v < stop; ++v)
-                if (!blank(*v) && *v != '0' && *v != '\r') return true;
-        }
-        line = eol;
-    }
+    const char* value = nullptr;
+    std::size_t n = 0;
+    if (find_header(head, len, "Transfer-Encoding", &value, &n) > 0) return true;
+    const std::size_t lengths = find_header(head, len, "Content-Length", &value, &n);
+    if (lengths != 1) return lengths > 1; // two of them: trust neither
+    for (std::size_t i = 0; i < n; ++i)
+        if (value[i] != '0') return true;
     return false;
 }

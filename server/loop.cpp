@@ -146,7 +146,7 @@ void write_answer(connection& c) {
         if (turn >= FILE_TURN) return wait_to_write(c, true); // the others' turn
         const std::uint64_t left = a.file_len - c.file_sent;
         const std::size_t room = FILE_TURN - turn;
-        const long n = send_file_part(c.sock, a.file, c.file_sent,
+        const long n = send_file_part(c.sock, a.file, a.file_start + c.file_sent,
                                       left < room ? static_cast<std::size_t>(left) : room);
         if (n < 0) return finish(c); // the peer has gone, or the file stopped reading
         if (n == 0) return wait_to_write(c, moved || turn > 0);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "assets.h"
+#include "range.h"
 #include "routes.h"
 
 namespace {
@@ -88,9 +89,10 @@ void answer_by_target(const char* request, std::size_t len, answer* a) {
     if (!host_allowed(request, len)) return answer_text(a, FORBIDDEN_ANSWER);
     char target[TARGET_SIZE];
     request_target(request, len, target);
-    if (starts_with(target, "/skins/")) return skin_route(target + 7, a);
-    if (starts_with(target, "/library/")) return library_route(target + 9, a);
-    reply(a, CONTENT_TYPE_PAGE, PLAYER_HTML, PLAYER_HTML_LEN);
+    if (starts_with(target, "/skins/")) skin_route(target + 7, a);
+    else if (starts_with(target, "/library/")) library_route(target + 9, a);
+    else return reply(a, CONTENT_TYPE_PAGE, PLAYER_HTML, PLAYER_HTML_LEN); // always whole
+    answer_range(request, len, a);
 }
 
 } // namespace

@@ -12,13 +12,15 @@ apt_install() {
 }
 
 packages=(cmake make g++ libgtest-dev libgmock-dev g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev
-  chromium sox lame)
+  chromium firefox-esr pulseaudio sox lame)
 command -v node >/dev/null || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then apt_install "${missing[@]}"; fi
-# playwright-core only: it drives the chromium above and downloads no browser.
+# playwright-core and puppeteer-core only: they drive the chromium and the
+# firefox-esr above and download no browser.
 npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
+npm ci --prefix tests/firefox --no-audit --no-fund --loglevel=error
 
 jobs=$(nproc)
 passed=0

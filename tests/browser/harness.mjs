@@ -87,7 +87,13 @@ export async function openPage(browser, server, { mirror = () => null, local, ..
       })
       : route.fulfill({ status: 404, contentType: 'text/plain', body: 'not on the mirror' });
   };
-  await context.route('**/*', async (route) => {
+  // A request still in flight when a test closes its context fails to be
+  // answered; that is the end of the test, not a fault of the page.
+  const ended = (e) => /disposed|has been closed/.test(String(e?.message));
+  await context.route('**/*', (route) => answerRoute(route).catch((e) => {
+    if (!ended(e)) log.errors.push(`routing ${route.request().url()}: ${e}`);
+  }));
+  async function answerRoute(route) {
     const url = route.request().url();
     if (url.startsWith(`${origin}/`)) {
       if (local && (await local(route, url))) return;
@@ -103,7 +109,7 @@ export async function openPage(browser, server, { mirror = () => null, local, ..
     if (url.startsWith('file:')) return route.continue();
     log.stray.push(url);
     return route.abort('blockedbyclient');
-  });
+  }
   const page = await context.newPage();
   page.on('pageerror', (e) => log.errors.push(String(e)));
   return { context, page, origin, log };

@@ -89,6 +89,38 @@ describe('answers over the wire', () => {
     for (const [target, answer] of cases) assert.equal((await get(s.port, target)).bytes.toString('latin1'), answer, target);
   });
 
+  test('a single byte range gets just those bytes, from files and the built-in photo', async () => {
+    // Large enough that the part leaves over several turns of the loop.
+    const big = Buffer.alloc(9 * 1024 * 1024);
+    for (let i = 0; i < big.length; i += 4) big.writeUInt32LE((i * 2654435761) >>> 0, i);
+    put('work/library/big.mp3', big);
+    const photo = PHOTO();
+    const partial = (type, first, last, size) =>
+      `HTTP/1.1 206 Partial Content\r\nContent-Type: ${type}\r\nContent-Range: bytes ${first}-${last}/${size}\r\n` +
+      `Content-Length: ${last - first + 1}\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n`;
+    const cases = [
+      ['/library/big.mp3', 'bytes=1000001-8999999', 'audio/mpeg', big, 1000001, 8999999],
+      ['/library/big.mp3', 'bytes=-5', 'audio/mpeg', big, big.length - 5, big.length - 1],
+      ['/library/a.mp3', 'bytes=2-', 'audio/mpeg', Buffer.from('tone a'), 2, 5],
+      ['/skins/stainless-02.jpg', 'bytes=0-1', 'image/jpeg', photo, 0, 1],
+      ['/skins/stainless-02.jpg', 'bytes=30000-', 'image/jpeg', photo, 30000, photo.length - 1],
+    ];
+    for (const [target, range, type, bytes, first, last] of cases) {
+      const r = await get(s.port, target, `Range: ${range}\r\n`);
+      assert.equal(r.head, partial(type, first, last, bytes.length), `${target} ${range}`);
+      assert.ok(r.body.equals(bytes.subarray(first, last + 1)), `${target} ${range}`);
+    }
+    const unsatisfiable = `HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */${big.length}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`;
+    assert.equal((await get(s.port, '/library/big.mp3', `Range: bytes=${big.length}-\r\n`)).bytes.toString(), unsatisfiable);
+    // Several ranges or a malformed header: the same bytes as no header at all.
+    const whole = (await get(s.port, '/library/big.mp3')).bytes;
+    assert.ok(whole.equals(Buffer.concat([Buffer.from(okHead('audio/mpeg', big.length)), big])));
+    for (const range of ['bytes=0-1,5-6', 'bytes=9-2', 'pages=1-2']) {
+      assert.ok((await get(s.port, '/library/big.mp3', `Range: ${range}\r\n`)).bytes.equals(whole), range);
+    }
+    assert.ok((await get(s.port, '/', 'Range: bytes=0-1\r\n')).bytes.equals(ok('text/html; charset=utf-8', PAGE())));
+  });
+
   test('a Host that is not this machine is refused', async () => {
     for (const host of ['evil.example', `evil.example:${s.port}`, '127.0.0.1.nip.example']) {
       const r = await exchange(s.port, `GET /library/a.mp3 HTTP/1.1\r\nHost: ${host}\r\n\r\n`);

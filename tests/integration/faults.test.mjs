@@ -314,6 +314,7 @@ describe('faults', () => {
           [['GET /library/a.mp3'], { end: true }, 'tone a'],
           [['GET /libr'], {}, 'page'],
           [['GET /libr', 300, 'ary/a.mp3'], {}, 'tone a'],
+          [['GET /library/a.mp3 HTTP/1.1\r\n', 50, 'Range: bytes=1-2\r\n\r\n'], {}, 'on'], // the Range in the later piece counts
         ];
         const asked = cases.map(([pieces, options]) => talk(s.port, pieces, options));
         await probe();
