@@ -8,16 +8,26 @@ twenty material families with five photos each, named FAMILY-01..FAMILY-05.
 All of them stay dark to mid-toned, because the page's light text lies on a
 translucent dark card over them.
 
-Usage: skin_photos.py [OUTPUT_DIR_OR_FILE]
+Usage: skin_photos.py [--size WxH] [OUTPUT_DIR [NAME...] | OUTPUT.jpg]
 
   no argument     write the built-in default skin into <repo>/assets/ and
                   the other 99 into <repo>/skins/
-  a directory     write every skin into that directory as <name>.jpg
+  a directory     write every skin (or the NAMEs given) into that
+                  directory as <name>.jpg
   a .jpg path     write one skin there (the one named by the file stem,
                   or the default skin if the stem is not a skin name)
+  --size WxH      render at that size instead (previews; the built-in skin
+                  is 640x400 and the shipped ones 1600x1000)
+
+The built-in skin keeps its small fixed format, 640x400; the other 99 are
+1600x1000, for a card about 1200 CSS pixels wide on a large screen.  All
+sizes in the code are in pixels of a 640-wide design frame and scale with
+the frame rendered, so a larger photo shows the same surfaces with more of
+their own detail rather than an enlargement.
 
 Needs only numpy and Pillow.  Output is byte-identical across runs: each
-skin draws its randomness from a generator seeded by its own name.
+skin draws its randomness from a generator seeded by its own name.  A full
+run takes two to four minutes on 15 cores.
 """
 
 import io
@@ -28,11 +38,37 @@ import zlib
 import numpy as np
 from PIL import Image
 
-WIDTH, HEIGHT = 640, 400
-# Render at twice the size and let LANCZOS do the anti-aliasing.
-SUPERSAMPLE = 2
-QUALITY = 75
 DEFAULT_SKIN = "stainless-02"
+
+# Every size below is given in pixels of a 640-wide design frame and scales
+# with the frame actually rendered, so a larger photo shows the same surface
+# with more of its own detail instead of an enlargement.
+DESIGN_WIDTH = 640
+# The built-in photo keeps its small fixed format; the shipped ones are made
+# for a card about 1200 CSS pixels wide on a large screen.
+DEFAULT_FRAME = (640, 400, 2)
+SHIPPED_FRAME = (1600, 1000, 1.6)
+
+# The frame being rendered: output size, and the factor by which it is
+# rendered larger so that LANCZOS can do the anti-aliasing.  Set per skin
+# by set_frame().
+WIDTH, HEIGHT, SUPERSAMPLE = DEFAULT_FRAME
+
+
+def set_frame(width, height, supersample):
+    global WIDTH, HEIGHT, SUPERSAMPLE
+    WIDTH, HEIGHT, SUPERSAMPLE = width, height, supersample
+
+
+def scale():
+    """Render pixels per design pixel (2 for the built-in photo)."""
+    k = SUPERSAMPLE * WIDTH / DESIGN_WIDTH
+    return int(k) if k == int(k) else k
+
+
+def out_scale():
+    """Output pixels per design pixel, for layers painted at output size."""
+    return WIDTH / DESIGN_WIDTH
 
 
 # ---------------------------------------------------------------------------
@@ -145,7 +181,7 @@ def to_image(rgb_big):
 
 
 def render_shape():
-    return HEIGHT * SUPERSAMPLE, WIDTH * SUPERSAMPLE
+    return int(round(HEIGHT * SUPERSAMPLE)), int(round(WIDTH * SUPERSAMPLE))
 
 
 def coords():
@@ -219,26 +255,29 @@ def sample(img, fx, fy):
     return top * (1 - ty) + bot * ty
 
 
-def cells(rng, shape, cell_x, cell_y=None, jitter=1.0, stretch=1.0, warp=None):
+def cells(rng, shape, cell_x, cell_y=None, jitter=1.0, stretch=1.0, warp=None,
+          margin=0):
     """Voronoi cells of one jittered point per grid square.
 
     stretch > 1 makes the cells that much taller than wide (distances are
-    measured with y squeezed); warp = (dx, dy) bends the cell walls.  Returns f1, f2 (distances to the nearest
+    measured with y squeezed); warp = (dx, dy) bends the cell walls, and
+    margin adds that many rows of cells on every side for warps that reach
+    further than the frame.  Returns f1, f2 (distances to the nearest
     and second nearest point), ids (index of the nearest point, < count),
     the nearest point's coordinates px, py, and count.
     """
     if cell_y is None:
         cell_y = cell_x
     h, w = shape
-    gh, gw = int(h / stretch / cell_y) + 3, int(w / cell_x) + 3
-    ptx = (np.arange(gw)[None, :] - 0.5 + jitter * (rng.random((gh, gw)) - 0.5)) * cell_x
-    pty = (np.arange(gh)[:, None] - 0.5 + jitter * (rng.random((gh, gw)) - 0.5)) * cell_y
+    gh, gw = int(h / stretch / cell_y) + 3 + 2 * margin, int(w / cell_x) + 3 + 2 * margin
+    ptx = (np.arange(gw)[None, :] - 0.5 - margin + jitter * (rng.random((gh, gw)) - 0.5)) * cell_x
+    pty = (np.arange(gh)[:, None] - 0.5 - margin + jitter * (rng.random((gh, gw)) - 0.5)) * cell_y
     y, x = coords() if shape == render_shape() else np.mgrid[0:h, 0:w].astype(np.float64)
     if warp is not None:
         x, y = x + warp[0], y + warp[1]
     y = y / stretch
-    ci = np.floor(x / cell_x).astype(np.intp) + 1
-    cj = np.floor(y / cell_y).astype(np.intp) + 1
+    ci = np.floor(x / cell_x).astype(np.intp) + 1 + margin
+    cj = np.floor(y / cell_y).astype(np.intp) + 1 + margin
     f1 = np.full(shape, np.inf)
     f2 = np.full(shape, np.inf)
     ids = np.zeros(shape, dtype=np.intp)
@@ -371,8 +410,8 @@ def stainless(variant, rng):
         # Other finishes of the same steel.
         return steel_finish(variant, rng)
     p = STAINLESS_VARIANTS[variant]
-    s = SUPERSAMPLE
-    h, w = HEIGHT * s, WIDTH * s
+    s = scale()
+    h, w = render_shape()
     pitch = p["pitch"] * s
 
     y, x = np.mgrid[0:h, 0:w].astype(np.float64)
@@ -443,7 +482,7 @@ CEMENT_VARIANTS = {
 
 def cement(variant, rng):
     p = CEMENT_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     kind = p["kind"]
@@ -580,7 +619,7 @@ RUST_VARIANTS = {
 
 def rust(variant, rng):
     p = RUST_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     kind = p["kind"]
@@ -697,7 +736,7 @@ def _grain(rng, u, v, pid, count, spacing, warp, figure):
     across the board and is bent by stretched noise, which is what makes
     the cathedral arches and streaks.  Returns latewood density 0..1."""
     shape = u.shape
-    s = SUPERSAMPLE
+    s = scale()
     phase = rng.uniform(0, 50, count)[pid]
     tilt = rng.normal(0, 0.012, count)[pid]
     slow = noise2(rng, shape, 260 * s, 60 * s)
@@ -724,7 +763,7 @@ WOOD_VARIANTS = {
 
 def wood(variant, rng):
     p = WOOD_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     kind = p["kind"]
     h, w = render_shape()
     vertical = kind == "boards"
@@ -838,12 +877,16 @@ def wood(variant, rng):
 def _leaf(canvas, cx, cy, angle, length, width, colour, depth,
           light, shape="ovate", bend=0.0, gloss=0.3, veins=8, shadow=(6, 8)):
     """Paint one leaf into canvas (painter's order), with a soft drop
-    shadow on what lies beneath, a folded midrib and lateral veins."""
+    shadow on what lies beneath, a folded midrib and lateral veins.
+    Positions and sizes are in design pixels; the canvas is at output size."""
     h, w = canvas.shape[:2]
+    k = out_scale()
+    cx, cy, length, width = cx * k, cy * k, length * k, width * k
+    shadow = (shadow[0] * k, shadow[1] * k)
     ca, sa = np.cos(angle), np.sin(angle)
     # Tight box around the rotated leaf, its bend and its shadow.
     side = width * 0.7 + abs(bend) * length
-    margin = 8 + max(abs(shadow[0]), abs(shadow[1]))
+    margin = 8 * k + max(abs(shadow[0]), abs(shadow[1]))
     ex = abs(ca) * length * 0.5 + abs(sa) * side + margin
     ey = abs(sa) * length * 0.5 + abs(ca) * side + margin
     x0, x1 = int(max(0, cx - ex)), int(min(w, cx + ex + 1))
@@ -870,7 +913,7 @@ def _leaf(canvas, cx, cy, angle, length, width, colour, depth,
         return inside, t, v, half
 
     sdx, sdy = shadow
-    sh, _, _, _ = outline(sdx, sdy, 5.0)
+    sh, _, _, _ = outline(sdx, sdy, 5.0 * k)
     region = canvas[y0:y1, x0:x1]
     region *= (1.0 - 0.55 * sh)[:, :, None]
     m, t, v, half = outline(0, 0, 1.0)
@@ -885,7 +928,7 @@ def _leaf(canvas, cx, cy, angle, length, width, colour, depth,
     vein_phase = veins * (t + 0.55 * np.abs(q) * width / length)
     vein = np.exp(-((vein_phase - np.round(vein_phase)) / 0.09) ** 2) \
         * (np.abs(q) < 0.92) * (veins > 0)
-    rib = np.exp(-(v / max(0.9, 0.04 * width)) ** 2)
+    rib = np.exp(-(v / max(0.9 * k, 0.04 * width)) ** 2)
     spec = gloss * np.exp(-((q + 0.45 * np.sign(light[0] + 1e-9)) / 0.35) ** 2) \
         * np.sin(np.pi * np.clip(t, 0, 1))
     col = colour[None, None, :] * (lit * depth)[:, :, None]
@@ -909,10 +952,12 @@ def plants(variant, rng):
     p = PLANTS_VARIANTS[variant]
     # Leaves have analytic, anti-aliased outlines, so they are painted at
     # output size (much faster) and only scaled up for the shared finish.
-    shape = h, w = HEIGHT, WIDTH
+    shape = HEIGHT, WIDTH
+    # Leaves are placed in design pixels.
+    h, w = HEIGHT / out_scale(), WIDTH / out_scale()
     kind = p["kind"]
     light = (-0.6, -0.8)
-    back = 0.03 + 0.03 * (fbm(rng, shape, 160, octaves=3) + 1)
+    back = 0.03 + 0.03 * (fbm(rng, shape, 160 * out_scale(), octaves=3) + 1)
     # Deep shade behind the foliage, not flat black.
     canvas = 0.02 + back[:, :, None] * np.array([0.6, 1.0, 0.5])
 
@@ -1009,7 +1054,7 @@ VINYL_VARIANTS = {
 
 def vinyl(variant, rng):
     p = VINYL_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     cx, cy = p["centre"][0] * w, p["centre"][1] * h
@@ -1102,7 +1147,7 @@ def _metal(height, tint, env, rng, streak=None, spread=0.35, grime=0.0):
         refl = refl * (1.0 + streak)
     shape = height.shape
     if grime:
-        refl = refl * (1.0 - grime * smoothstep(0.2, 1.5, fbm(rng, shape, 150 * SUPERSAMPLE, octaves=5)))
+        refl = refl * (1.0 - grime * smoothstep(0.2, 1.5, fbm(rng, shape, 150 * scale(), octaves=5)))
     # Metals tint their reflection; the brightest highlights wash towards white.
     tint = np.asarray(tint)
     return refl[:, :, None] * tint[None, None, :] + \
@@ -1119,7 +1164,7 @@ STEEL_FINISHES = {
 
 def steel_finish(variant, rng):
     p = STEEL_FINISHES[variant]
-    s = SUPERSAMPLE
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     kind = p["kind"]
@@ -1223,7 +1268,7 @@ SAND_VARIANTS = {
 
 def sand(variant, rng):
     p = SAND_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     kind = p["kind"]
@@ -1309,7 +1354,7 @@ def _vein_lines(rng, shape, spacing, angle, wander, width):
     """Meandering veins of even width: zero crossings of a stripe field
     bent by noise (kept gentle enough that the lines rarely close into
     loops), measured in pixels by dividing by the field's gradient."""
-    s = SUPERSAMPLE
+    s = scale()
     y, x = coords()
     proj = (x * np.cos(angle) + y * np.sin(angle)) / (spacing * s)
     bend = np.zeros(shape)
@@ -1326,22 +1371,111 @@ def _vein_lines(rng, shape, spacing, angle, wander, width):
 
 
 MARBLE_VARIANTS = {
-    1: dict(kind="nero", base="#111113", vein="#d2cdc3", cloud="#29282a", mean=0.2,
-            main=(330, 0.6, 0.8, 2.4), thin=(140, -0.6, 0.6, 0.9), halo=0.3),
+    1: dict(kind="nero", base="#0c0c0e", vein="#dcd8d0", cloud="#19191c", mean=0.18),
     2: dict(kind="verde", base="#0d2118", vein="#93b8a0", cloud="#1e4431", mean=0.21,
             main=(190, -0.9, 0.8, 1.7), thin=(90, 0.4, 0.55, 0.8), halo=0.4),
     3: dict(kind="carrara", base="#b4b3ae", vein="#5a5d62", cloud="#8f9091", mean=0.46,
             main=(260, 0.25, 0.9, 3.0), thin=(110, 1.2, 0.6, 1.0), halo=0.7),
     4: dict(kind="rosso", base="#5a1c18", vein="#cdb8a8", cloud="#7c2f25", mean=0.22,
             main=(200, 0.9, 1.0, 1.6), thin=(80, -0.3, 0.6, 0.7), halo=0.3),
-    5: dict(kind="emperador", base="#3a2618", vein="#c9ab84", cloud="#6b4c33", mean=0.25,
-            main=(200, 1.3, 0.6, 1.3), thin=(60, 0.2, 0.45, 0.6), halo=0.5),
+    5: dict(kind="emperador", base="#3a2517", vein="#cfb48e", cloud="#5c3f27", mean=0.25),
 }
+
+
+def _crackle(rng, shape, cell, bend, width, keep, vary=0.7, run=1.2):
+    """Healed fractures: the walls of bent Voronoi cells, shown only along
+    some stretches (keep: higher shows more) and thickening and thinning
+    along their length, with a crisp edge.  Sizes in design pixels."""
+    s = scale()
+    warp = (bend * s * fbm(rng, shape, 2.5 * cell * s, octaves=4),
+            bend * s * fbm(rng, shape, 2.5 * cell * s, octaves=4))
+    f1, f2, ids, _, _, n = cells(rng, shape, cell * s, jitter=1.0, warp=warp,
+                                 margin=int(4 * bend / cell) + 1)
+    d = 0.5 * (f2 - f1)
+    wid = width * s * np.clip(1.0 + vary * fbm(rng, shape, 0.8 * cell * s, octaves=3), 0.0, 1.7)
+    show = smoothstep(-0.35, 0.35, fbm(rng, shape, run * cell * s, octaves=3) + keep)
+    line = smoothstep(wid + 0.45 * s, np.maximum(wid - 0.45 * s, 0.0), d) * (wid > 0.05 * s)
+    return line * show, ids, n
+
+
+def _vein_zone(rng, shape, spacing, angle, wander):
+    """Distance in pixels to a set of meandering lines about `spacing`
+    design pixels apart, built like those of _vein_lines."""
+    s = scale()
+    y, x = coords()
+    proj = (x * np.cos(angle) + y * np.sin(angle)) / (spacing * s)
+    bend = np.zeros(shape)
+    for k in range(6):
+        bend += 0.45 ** k * noise2(rng, shape, spacing * 1.2 * s / 2 ** k,
+                                   spacing * 1.2 * s / 2 ** k)
+    field = np.sin(np.pi * (proj + wander * bend))
+    gy, gx = np.gradient(field)
+    return np.abs(field) / (np.hypot(gx, gy) + 1e-5)
+
+
+def _fractured_marble(rng, p):
+    """Dark marble whose veins are calcite grown into cracks: a web of
+    crisp light lines of uneven width, dense where the stone shattered
+    along a few broad zones, sparse elsewhere, on clouded ground."""
+    s = scale()
+    shape = h, w = render_shape()
+    y, x = coords()
+    kind = p["kind"]
+    cloud = fbm(rng, shape, 160 * s, octaves=6, gain=0.6)
+    base = mix(hexrgb(p["base"]), hexrgb(p["cloud"]), smoothstep(-0.6, 1.4, cloud))
+    if kind == "nero":
+        # Long veins follow a few meandering fronts; they swell and thin
+        # along their length and throw off fine branches close by.
+        veins = np.zeros(shape)
+        near = np.zeros(shape)
+        for spacing, angle, width in ((320, 0.5, 2.6), (260, -0.8, 1.3), (180, 0.15, 0.8)):
+            d = _vein_zone(rng, shape, spacing, angle, 0.6)
+            wid = width * s * np.clip(0.55 + 0.45 * fbm(rng, shape, 110 * s, octaves=3), 0.12, 1.3)
+            line = smoothstep(wid + 0.45 * s, np.maximum(wid - 0.45 * s, 0), d)
+            veins = np.maximum(veins, line * np.clip(0.6 + 0.6 * fbm(rng, shape, 240 * s, octaves=2), 0, 1))
+            near = np.maximum(near, np.exp(-(d / (22 * s)) ** 2) * (width > 1))
+        branch, _, _ = _crackle(rng, shape, 38, 14, 0.35, 0.2, vary=0.5, run=3.0)
+        sparse, _, _ = _crackle(rng, shape, 90, 30, 0.4, -0.5, vary=0.5, run=3.0)
+        veins = np.clip(veins + 0.7 * branch * smoothstep(0.1, 0.6, near) + 0.6 * sparse, 0, 1)
+        # Ghosts of older veins, dissolved into grey.
+        ghost = blur(_crackle(rng, shape, 110, 20, 2.5, -0.1)[0], 4 * s)
+        base = mix(base, hexrgb("#2a2a2d"), 0.45 * ghost + 0.3 * blur(near, 8 * s))
+    else:  # emperador: brown fragments held in a light net, dense in places
+        dense = smoothstep(-0.6, 0.9, fbm(rng, shape, 220 * s, octaves=3))
+        coarse, ids2, n2 = _crackle(rng, shape, 100, 22, 0.8, 0.6, vary=0.6, run=3.0)
+        net, _, _ = _crackle(rng, shape, 34, 10, 0.5, 0.5, vary=0.6, run=2.5)
+        fine, _, _ = _crackle(rng, shape, 16, 5, 0.32, 0.0, vary=0.4, run=3.0)
+        veins = coarse + 0.9 * net * (0.2 + 0.8 * dense) + 0.5 * fine * dense
+        for spacing, angle, width in ((260, 0.9, 1.1), (170, 0.6, 0.6)):
+            d = _vein_zone(rng, shape, spacing, angle, 0.3)
+            wid = width * s * np.clip(0.6 + 0.4 * fbm(rng, shape, 90 * s, octaves=3), 0.12, 1.3)
+            line = smoothstep(wid + 0.45 * s, np.maximum(wid - 0.45 * s, 0), d)
+            veins = veins + line * np.clip(0.5 + 0.7 * fbm(rng, shape, 200 * s, octaves=2), 0, 1)
+        veins = np.clip(veins, 0, 1)
+        # Where the net is dense the ground between is shot with it too.
+        base = mix(base, hexrgb(p["vein"]) * 0.55, 0.3 * blur(net, 5 * s) * dense)
+        # Each fragment a slightly different brown.
+        tone = blur(rng.uniform(-0.14, 0.1, n2)[ids2], 1.5 * s)
+        base = base * (1 + tone)[:, :, None]
+        spots = smoothstep(2.8, 3.2, blurred_noise(rng, shape, 1.8 * s))
+        veins = np.clip(veins + spots, 0, 1)
+    texture = fbm(rng, shape, 18 * s, octaves=4)
+    vcol = hexrgb(p["vein"]) * (1 + 0.08 * texture)[:, :, None]
+    colour = mix(base, vcol, veins)
+    # Calcite is a little translucent: a thin feathering, no glow.
+    colour = colour + (0.05 * blur(veins, 1.5 * s))[:, :, None] * hexrgb(p["vein"])
+    colour = colour * (1 + 0.025 * blurred_noise(rng, shape, 0.8 * s))[:, :, None]
+    refl = 0.05 * np.exp(-(((x / w) - 0.7 + 0.3 * (y / h)) / 0.14) ** 2) \
+        + 0.025 * (1 - y / h)
+    rgb = colour + refl[:, :, None]
+    return develop(rgb, mean=p["mean"], vig=0.35, knee=0.7)
 
 
 def marble(variant, rng):
     p = MARBLE_VARIANTS[variant]
-    s = SUPERSAMPLE
+    if p["kind"] in ("nero", "emperador"):
+        return _fractured_marble(rng, p)
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     kind = p["kind"]
@@ -1352,23 +1486,17 @@ def marble(variant, rng):
     cloud = smoothstep(-0.8, 1.2, fbm(rng, shape, 140 * s, octaves=6, gain=0.6))
     base = mix(hexrgb(p["base"]), hexrgb(p["cloud"]), cloud)
     veins = np.clip(main + 0.7 * thin + p["halo"] * halo * cloud, 0, 1)
-    if kind in ("rosso", "emperador"):
+    if kind == "rosso":
         # Brecciated stone: broken fragments cemented by vein material.
         bend = (8 * s * fbm(rng, shape, 40 * s, octaves=4), 8 * s * fbm(rng, shape, 40 * s, octaves=4))
-        f1, f2, ids, px, py, n = cells(rng, shape, (150 if kind == "rosso" else 70) * s,
-                                       jitter=1.0, warp=bend)
+        f1, f2, ids, px, py, n = cells(rng, shape, 150 * s, jitter=1.0, warp=bend)
         gap = f2 - f1
-        thick = (2.0 if kind == "rosso" else 0.8) * s
+        thick = 2.0 * s
         border = np.exp(-(gap / (thick * (1 + rng.uniform(0, 2, n)[ids]))) ** 2)
         base = base * (1 + rng.uniform(-0.2, 0.2, n)[ids])[:, :, None]
         veins = np.clip(veins * 0.8 + border, 0, 1)
     colour = mix(base, hexrgb(p["vein"]), veins * 0.9)
     colour = colour * (1 + 0.03 * blurred_noise(rng, shape, 0.8 * s))[:, :, None]
-    if kind == "emperador":
-        # Book-matched slabs: the right half mirrors the left.
-        half = w // 2
-        colour[:, half:] = colour[:, :half][:, ::-1][:, :w - half]
-        colour = colour * (1 - 0.6 * smoothstep(1.5 * s, 0, np.abs(x - half)))[:, :, None]
     # Polished: a soft window reflection and a faint gloss gradient.
     refl = 0.06 * np.exp(-(((x / w) - 0.7 + 0.3 * (y / h)) / 0.12) ** 2) \
         + 0.03 * (1 - y / h)
@@ -1403,7 +1531,7 @@ LEATHER_VARIANTS = {
 
 def leather(variant, rng):
     p = LEATHER_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     kind = p["kind"]
@@ -1503,7 +1631,7 @@ CARBON_VARIANTS = {
 
 def carbon(variant, rng):
     p = CARBON_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     kind = p["kind"]
@@ -1622,7 +1750,7 @@ BRICK_VARIANTS = {
 
 def brick(variant, rng):
     p = BRICK_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     kind = p["kind"]
@@ -1681,7 +1809,7 @@ GRANITE_VARIANTS = {
 
 def granite(variant, rng):
     p = GRANITE_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     kind = p["kind"]
@@ -1750,7 +1878,7 @@ SLATE_VARIANTS = {
 
 def slate(variant, rng):
     p = SLATE_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     kind = p["kind"]
@@ -1865,7 +1993,7 @@ def _tubes(x, y, axis_pos, vertical):
 
 def _metal_surface(kind, p, rng, tint):
     """Shared by copper and brass: polished, hammered, brushed, tubes."""
-    s = SUPERSAMPLE
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     env = studio(rng, [(-0.25, -0.6, 0.3, 0.12, 0.9), (0.6, -0.2, 0.12, 0.45, 0.55),
@@ -1930,7 +2058,7 @@ COPPER_VARIANTS = {
 
 def copper(variant, rng):
     p = COPPER_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     kind = p["kind"]
     if kind in ("hammered", "pipes", "spun"):
         rgb, shape, x, y = _metal_surface(kind, p, rng, COPPER_TINT)
@@ -1984,7 +2112,7 @@ BRASS_VARIANTS = {
 
 def brass(variant, rng):
     p = BRASS_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     kind = p["kind"]
     if kind == "aged":
         rgb, shape, x, y = _metal_surface("brushed", p, rng, BRASS_TINT)
@@ -2028,7 +2156,7 @@ def _twill(rng, shape, x, y, thread, warp_c, weft_c, flip=False):
     """3/1 right-hand twill: indigo warp floats over three weft picks,
     so the face is mostly blue with white peeking through on a diagonal.
     Returns colour and height."""
-    s = SUPERSAMPLE
+    s = scale()
     t = thread * s
     i, j = np.floor(x / t), np.floor(y / (t * 0.8))
     fu, fv = x / t - i, y / (t * 0.8) - j
@@ -2060,7 +2188,7 @@ def _twill(rng, shape, x, y, thread, warp_c, weft_c, flip=False):
 
 def denim(variant, rng):
     p = DENIM_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     kind = p["kind"]
@@ -2105,6 +2233,8 @@ def _crumple(rng, shape, count, size):
     V-shaped ridge or valley that fades out along its length, on top of a
     gentle bulging of the whole sheet."""
     h, w = shape
+    # Crease bottoms are rounded over about half a design pixel.
+    round_ = (0.5 * scale()) ** 2
     height = 0.04 * size * fbm(rng, shape, 3 * size, octaves=3)
     for _ in range(count):
         length = size * rng.uniform(0.25, 1.0) ** 1.5
@@ -2122,7 +2252,7 @@ def _crumple(rng, shape, count, size):
         win = np.clip(1 - (along / length) ** 2, 0, 1) ** 2 \
             * np.clip(1 - (d / (0.8 * length)) ** 2, 0, 1) ** 2
         sign = rng.choice([-1.0, 1.0])
-        height[y0:y1, x0:x1] += sign * 0.22 * np.sqrt(d * d + 1.0) * win
+        height[y0:y1, x0:x1] += sign * 0.22 * np.sqrt(d * d + round_) * win
     return height
 
 
@@ -2137,7 +2267,7 @@ PAPER_VARIANTS = {
 
 def paper(variant, rng):
     p = PAPER_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     kind = p["kind"]
@@ -2197,7 +2327,7 @@ def paper(variant, rng):
         folds = np.zeros(shape)
         for fx in (w / 3.0, 2 * w / 3.0):
             folds += np.exp(-((x - fx) / (2.0 * s)) ** 2)
-            height = height + 5 * s * np.abs(x - fx) / w * 30 * 0.02 * s
+            height = height + 6 * s * np.abs(x - fx) / w
         folds += np.exp(-((y - h / 2) / (2.0 * s)) ** 2)
         tent = 6 * s * (np.abs(np.sin(np.pi * 3 * x / w)) * 0.5 + np.abs(np.sin(np.pi * 2 * y / h)) * 0.5)
         height = 0.4 * height + tent + 0.3 * s * cloud
@@ -2253,9 +2383,106 @@ def _bokeh(rng, shape, count, palette, rmin, rmax, base):
             continue
         yy, xx = np.mgrid[y0:y1, x0:x1]
         d = np.hypot(xx - cx, yy - cy)
-        disc = smoothstep(r + 2, r - 2, d) * (0.7 + 0.3 * (d / r) ** 2)
+        soft = scale()
+        disc = smoothstep(r + soft, r - soft, d) * (0.7 + 0.3 * (d / r) ** 2)
         img[y0:y1, x0:x1] += disc[:, :, None] * c * 0.6
     return img
+
+
+def _room(rng, shape, blur_px):
+    """What stands behind a glass partition: a window with glazing bars at
+    the back, a wall, a shelf of books, a lamp and a large plant, a little
+    out of focus."""
+    s = scale()
+    h, w = shape
+    y, x = np.mgrid[0:h, 0:w].astype(np.float64)
+    # Back wall, lit from the window.
+    img = np.zeros((h, w, 3)) + hexrgb("#3a3632") * (0.75 + 0.35 * (1 - x / w))[:, :, None]
+    img *= (1 + 0.04 * fbm(rng, shape, 80 * s, octaves=3))[:, :, None]
+    # The window: sky bright at the top, trees outside lower down,
+    # divided by glazing bars.
+    wx0, wx1, wy0, wy1 = 0.06 * w, 0.46 * w, 0.08 * h, 0.72 * h
+    inside = (x > wx0) & (x < wx1) & (y > wy0) & (y < wy1)
+    outside = ramp(y / h, [(0.0, "#dfe6ea"), (0.35, "#c8d2d6"), (0.55, "#8a9a86"), (0.72, "#4a5a40")])
+    trees = smoothstep(0.2, 0.8, fbm(rng, shape, 40 * s, octaves=5) + 1.6 * (y / h) - 0.7)
+    outside = mix(outside, hexrgb("#3e4a34"), 0.8 * trees)
+    img = np.where(inside[:, :, None], outside, img)
+    bar = 5 * s
+    for bx in np.linspace(wx0, wx1, 4):
+        img = mix(img, hexrgb("#e8e6e0") * 0.55, (np.abs(x - bx) < bar) & (y > wy0 - bar) & (y < wy1 + bar))
+    for by in np.linspace(wy0, wy1, 3):
+        img = mix(img, hexrgb("#e8e6e0") * 0.55, (np.abs(y - by) < bar) & (x > wx0 - bar) & (x < wx1 + bar))
+    # Shelf with books on the right.
+    shelf_y = 0.52 * h
+    sx0, sx1 = 0.58 * w, 0.98 * w
+    img = mix(img, hexrgb("#4a3422"), (np.abs(y - shelf_y) < 6 * s) & (x > sx0) & (x < sx1))
+    bx = sx0 + 4 * s
+    pal = [hexrgb(c) for c in ("#7a2a22", "#2a4a6a", "#c8b890", "#3a5a3a", "#8a6a2a", "#2a2a30", "#a05a30")]
+    while bx < sx1 - 10 * s:
+        bw = rng.uniform(9, 22) * s
+        bh = rng.uniform(0.13, 0.2) * h
+        book = (x > bx) & (x < bx + bw - 1.5 * s) & (y < shelf_y - 6 * s) & (y > shelf_y - 6 * s - bh)
+        img = mix(img, pal[rng.integers(0, len(pal))] * rng.uniform(0.6, 1.0), book)
+        bx += bw
+    # A lamp: warm shade and its glow on the wall.
+    lx, ly = 0.7 * w, 0.2 * h
+    glow = np.exp(-(((x - lx) / (0.12 * w)) ** 2 + ((y - ly) / (0.2 * h)) ** 2))
+    img = img + (0.35 * glow)[:, :, None] * hexrgb("#f0b060")
+    # Its drum shade, lit from inside.
+    shade_ = (np.abs(x - lx) < 34 * s) & (np.abs(y - ly) < 22 * s)
+    img = mix(img, hexrgb("#f6d49a") * (0.8 + 0.2 * np.cos((x - lx) / (34 * s)))[:, :, None], shade_)
+    img = mix(img, hexrgb("#2a2420"), (np.abs(x - lx) < 2.5 * s) & (y > ly) & (y < 0.52 * h))
+    # A sofa under the shelf, its cushions catching the window light.
+    sofa = (x > 0.52 * w) & (x < 0.97 * w) & (y > 0.64 * h) & (y < 0.88 * h)
+    cushion = 0.75 + 0.25 * np.abs(np.sin(np.pi * (x - 0.52 * w) / (0.15 * w)))
+    top_lit = 1 + 0.35 * smoothstep(0.7 * h, 0.64 * h, y)
+    img = mix(img, hexrgb("#5a2a24") * (cushion * top_lit)[:, :, None], sofa)
+    # A plant in front of everything: dark leaves against the window.
+    plant = np.zeros((h, w))
+    for _ in range(26):
+        cx, cy = rng.normal(0.34 * w, 0.08 * w), rng.uniform(0.3 * h, 0.95 * h)
+        a = rng.uniform(0, np.pi)
+        ln, wd = rng.uniform(60, 120) * s, rng.uniform(16, 28) * s
+        u = (x - cx) * np.cos(a) + (y - cy) * np.sin(a)
+        v = -(x - cx) * np.sin(a) + (y - cy) * np.cos(a)
+        plant = np.maximum(plant, (np.abs(u) / ln) ** 2 + (np.abs(v) / wd) ** 2 < 1)
+    stem = (np.abs(x - 0.34 * w - 0.03 * (y - h)) < 3 * s) & (y > 0.5 * h)
+    plant = np.maximum(plant, stem)
+    img = mix(img, hexrgb("#1c2a18") * (1 + 0.2 * fbm(rng, shape, 20 * s, octaves=3))[:, :, None], plant)
+    # Floor.
+    img = mix(img, hexrgb("#2a2420"), smoothstep(0.86 * h, 0.9 * h, y))
+    return np.stack([blur(img[:, :, c], blur_px) for c in range(3)], axis=-1)
+
+
+def _reeded(rng, p):
+    """Fluted (reeded) glass in a door: every reed is a small cylindrical
+    lens that shows a narrow, mirrored slice of the room behind, so upright
+    things break into strips while level edges run on across the reeds.
+    Each reed also catches the room's light on its front."""
+    s = scale()
+    shape = h, w = render_shape()
+    y, x = coords()
+    scene = _room(rng, shape, 2.5 * s)
+    flute = 18 * s
+    k = np.floor(x / flute)
+    t = (x - (k + 0.5) * flute) / (flute / 2)
+    # The lens flips the slice and spreads it over about three reeds.
+    curve = np.arcsin(np.clip(t, -1, 1)) / (np.pi / 2)
+    sx = (k + 0.5) * flute - curve * flute * 2.2
+    rgb = sample(scene, sx, y + 2 * s * t * t)
+    # Between reeds the glass turns away: dark valleys with a thin bright
+    # rim; on each reed a highlight of the room's light, always at the
+    # same place, and a soft sheen beside it.
+    valley = smoothstep(0.82, 1.0, np.abs(t))
+    rgb = rgb * (1 - 0.55 * valley)[:, :, None]
+    hl = 0.22 * np.exp(-((t + 0.5) / 0.07) ** 2) + 0.06 * np.exp(-((t + 0.2) / 0.3) ** 2)
+    hl = hl * (0.6 + 0.4 * smoothstep(1.0, 0.0, y / h))
+    rim = 0.08 * np.exp(-((np.abs(t) - 0.93) / 0.03) ** 2)
+    rgb = rgb + (hl + rim)[:, :, None] * np.array([0.95, 0.97, 1.0])
+    # Faint smudges and dust on the front.
+    rgb = rgb * (1 + 0.04 * fbm(rng, shape, 60 * s, octaves=4))[:, :, None]
+    rgb = rgb * np.array([0.94, 1.0, 0.98])
+    return develop(rgb, mean=p["mean"], vig=0.3, knee=0.65)
 
 
 GLASS_VARIANTS = {
@@ -2269,27 +2496,13 @@ GLASS_VARIANTS = {
 
 def glass(variant, rng):
     p = GLASS_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     kind = p["kind"]
 
     if kind == "reeded":
-        scene = _bokeh(rng, shape, 70, ["#f0a040", "#e06030", "#f0d080", "#6090d0"],
-                       20 * s, 70 * s, "#0c0d10")
-        scene = scene + 0.15 * smoothstep(0.2 * w, 0.6 * w, x)[:, :, None] * hexrgb("#30404a")
-        scene = np.stack([blur(scene[:, :, c], 6 * s) for c in range(3)], axis=-1)
-        flute = 26 * s
-        k = np.floor(x / flute)
-        t = (x - (k + 0.5) * flute) / (flute / 2)
-        # Each reed is a cylindrical lens: it flips and squeezes the scene.
-        sx = (k + 0.5) * flute - t * flute * 2.2
-        rgb = sample(scene, sx, y + 3 * s * t)
-        edge = np.abs(t) ** 8
-        rgb = rgb * (1 - 0.5 * edge)[:, :, None] + (0.12 * np.exp(-((t + 0.55) / 0.12) ** 2))[:, :, None]
-        rgb = rgb * (1 + 0.04 * blurred_noise(rng, shape, 1.0 * s))[:, :, None]
-        tint = np.array([0.92, 1.0, 0.98])
-        return develop(rgb * tint, mean=p["mean"], vig=0.35, knee=0.65)
+        return _reeded(rng, p)
 
     if kind == "rain":
         scene = _bokeh(rng, shape, 90, ["#f0b050", "#d04030", "#50a0f0", "#f0f0d0", "#40d090"],
@@ -2419,16 +2632,201 @@ def _waves(rng, X, Z, count, wind, spread, lmin, lmax, steep):
     return height
 
 
-def _caustics(rng, height, scale, shape):
+def _caustics(rng, height, reach, shape):
     """Light focused by a wavy surface onto the floor: move a grid of rays
     by the surface slope and count where they land."""
     h, w = shape
     gy, gx = np.gradient(height)
     ys, xs = np.mgrid[0:h, 0:w]
-    tx = np.clip(np.rint(xs + scale * gx).astype(np.intp), 0, w - 1)
-    ty = np.clip(np.rint(ys + scale * gy).astype(np.intp), 0, h - 1)
+    tx = np.clip(np.rint(xs + reach * gx).astype(np.intp), 0, w - 1)
+    ty = np.clip(np.rint(ys + reach * gy).astype(np.intp), 0, h - 1)
     acc = np.bincount((ty * w + tx).ravel(), minlength=h * w).astype(np.float64)
-    return blur(acc.reshape(h, w), 1.0)
+    return blur(acc.reshape(h, w), 0.5 * scale())
+
+
+def _ground_rays(tilt, fov=58.0):
+    """A camera above a level surface, tilted down by `tilt` degrees: per
+    pixel the unit ray (x right, y up, z ahead), the distance along it to
+    the surface for a camera one unit high, and the focal length in pixels."""
+    h, w = render_shape()
+    y, x = coords()
+    f = 0.5 * w / np.tan(np.radians(fov) / 2)
+    u, v = (x - w / 2) / f, (y - h / 2) / f
+    ct, st = np.cos(np.radians(tilt)), np.sin(np.radians(tilt))
+    rx, ry, rz = u, -v * ct - st, ct - v * st
+    n = np.sqrt(rx * rx + ry * ry + rz * rz)
+    rx, ry, rz = rx / n, ry / n, rz / n
+    dist = 1.0 / np.clip(-ry, 1e-4, None)
+    return rx, ry, rz, dist, f
+
+
+def _fresnel(cos_i):
+    """Schlick's reflectance of water."""
+    return 0.02 + 0.98 * (1.0 - np.clip(cos_i, 0.0, 1.0)) ** 5
+
+
+def _sea(rng, p):
+    """Open water seen from a boat under a low evening sun.  The waves are a
+    sum of wind waves over the surface itself; each wave is faded out where
+    it becomes finer than a pixel, and what it would have added to the
+    roughness widens the sun's reflection instead, so the distance turns
+    into a smooth sheen instead of noise, as in a photograph."""
+    h, w = render_shape()
+    rx, ry, rz, dist, f = _ground_rays(tilt=19.0)
+    # Metres on the surface, the camera 2.5 m above it.
+    X, Z = rx * dist * 2.5, rz * dist * 2.5
+    # Ground covered by one pixel, across and along the view.
+    foot_x = dist * 2.5 / f
+    foot_z = foot_x / np.clip(-ry, 0.02, None)
+    hx = np.zeros((h, w))
+    hz = np.zeros((h, w))
+    crest = np.zeros((h, w))
+    lost = np.zeros((h, w))
+    wind = 0.35
+    for i in range(90):
+        lam = np.exp(rng.uniform(np.log(0.1), np.log(6.0)))
+        a = wind + rng.normal(0, 0.55 if lam > 1 else 0.9)
+        k = 2 * np.pi / lam
+        ka, kb = k * np.cos(a), k * np.sin(a)
+        # Slope spectrum: longer waves a little steeper.
+        steep = 0.04 * rng.uniform(0.5, 1.2)
+        amp = steep / k
+        ph = ka * X + kb * Z + rng.uniform(0, 2 * np.pi)
+        # Phase change per pixel; beyond a quarter turn the wave aliases.
+        step = np.abs(ka) * foot_x + np.abs(kb) * foot_z
+        keep = np.exp(-(step / 0.9) ** 2)
+        c = np.cos(ph) * keep
+        hx += amp * ka * c
+        hz += amp * kb * c
+        crest += amp * np.sin(ph) * keep / 0.15
+        lost += (amp * k) ** 2 * 0.5 * (1 - keep * keep)
+    # Normal of the surface y = height(x, z), and the mirror ray.
+    nx, ny, nz = -hx, np.ones((h, w)), -hz
+    nn = np.sqrt(nx * nx + ny * ny + nz * nz)
+    nx, ny, nz = nx / nn, ny / nn, nz / nn
+    dn = rx * nx + ry * ny + rz * nz
+    qx, qy, qz = rx - 2 * dn * nx, ry - 2 * dn * ny, rz - 2 * dn * nz
+    fres = _fresnel(-dn)
+    # Evening sky: pale and warm at the horizon, blue-grey overhead.  Rays
+    # thrown back down by steep facets see other water, so they get the
+    # colour of the sea near the horizon.
+    elev = np.degrees(np.arcsin(np.clip(qy, -1, 1)))
+    sky = ramp(elev, [(-20, "#0c1a22"), (-6, "#2a3640"), (0, "#7c8286"), (4, "#8e8e8a"),
+                      (14, "#6c7684"), (30, "#4c5a6c"), (70, "#2e3a4c")])
+    sun_dir = np.array([0.30, 0.15, 0.94])
+    sun_dir = sun_dir / np.linalg.norm(sun_dir)
+    cos_sun = qx * sun_dir[0] + qy * sun_dir[1] + qz * sun_dir[2]
+    ang = np.degrees(np.arccos(np.clip(cos_sun, -1, 1)))
+    sky = sky + (0.5 * np.exp(-(ang / 9.0) ** 2) + 0.2 * np.exp(-(ang / 25.0) ** 2))[:, :, None] \
+        * hexrgb("#e0b070")
+    # The sun itself is small; its reflection spreads by the lost slopes,
+    # keeping its power.
+    spread = np.sqrt(1.0 + (np.degrees(np.sqrt(2 * lost))) ** 2)
+    glint = 16.0 * np.exp(-(ang / spread) ** 2) / spread ** 2
+    # Light scattered inside the crests, which face the camera.
+    water = hexrgb("#071c25") * (1 + 0.25 * np.clip(crest, -0.6, 1.2))[:, :, None]
+    rgb = mix(water, sky, fres) + (fres * glint)[:, :, None] * hexrgb("#ffe2b0")
+    # Haze towards the horizon.
+    haze = 1 - np.exp(-dist / 60.0)
+    rgb = mix(rgb, hexrgb("#7d8084"), 0.6 * haze)
+    return develop(rgb, mean=p["mean"], vig=0.3, knee=0.6)
+
+
+def _rain(rng, p):
+    """Rain on a pond under trees, looked down on at an angle.  Every drop
+    that fell a moment ago sends out a ring of a wave or two, a capillary
+    wave of about 1.5 cm that weakens as it spreads; the rings are laid on
+    the surface itself, so they narrow into ellipses with distance.  The
+    water mirrors an overcast sky through the leaves overhead."""
+    h, w = render_shape()
+    tilt, cam = 52.0, 1.4
+    rx, ry, rz, dist, f = _ground_rays(tilt=tilt)
+    X, Z = rx * dist * cam, rz * dist * cam
+    ct, st = np.cos(np.radians(tilt)), np.sin(np.radians(tilt))
+
+    def to_screen(px, pz):
+        """Surface point -> render pixel (inverse of _ground_rays)."""
+        cy = -cam * ct + pz * st
+        cz = cam * st + pz * ct
+        return w / 2 + f * px / cz, h / 2 - f * cy / cz
+
+    hx = np.zeros((h, w))
+    hz = np.zeros((h, w))
+    # A breath of wind: faint long ripples under the rings.
+    for _ in range(12):
+        lam = rng.uniform(0.04, 0.3)
+        a = rng.uniform(0, 2 * np.pi)
+        k = 2 * np.pi / lam
+        c = np.cos(k * (X * np.cos(a) + Z * np.sin(a)) + rng.uniform(0, 2 * np.pi))
+        amp = 0.004 * rng.uniform(0.5, 1.0) / k
+        hx += amp * k * np.cos(a) * c
+        hz += amp * k * np.sin(a) * c
+    x0, x1, z0, z1 = X.min(), X.max(), Z.min(), Z.max()
+    count = int(45 * (x1 - x0) * (z1 - z0))
+    for _ in range(count):
+        px, pz = rng.uniform(x0 - 0.2, x1 + 0.2), rng.uniform(z0 - 0.2, z1 + 0.2)
+        age = rng.random()
+        front = 0.01 + 0.26 * age          # metres the ring has run
+        lam = rng.uniform(0.011, 0.017)
+        amp = 0.0008 * rng.uniform(0.5, 1.5) * np.exp(-front / 0.08) \
+            * np.sqrt(0.02 / (front + 0.02))
+        reach = front + 3 * lam
+        sx = [to_screen(px + dx, pz + dz)[0] for dx in (-reach, reach) for dz in (-reach, reach)]
+        sy = [to_screen(px + dx, pz + dz)[1] for dx in (-reach, reach) for dz in (-reach, reach)]
+        a0, a1 = int(max(0, min(sx))), int(min(w, max(sx) + 2))
+        b0, b1 = int(max(0, min(sy))), int(min(h, max(sy) + 2))
+        if a0 >= a1 or b0 >= b1:
+            continue
+        dx, dz = X[b0:b1, a0:a1] - px, Z[b0:b1, a0:a1] - pz
+        r = np.sqrt(dx * dx + dz * dz) + 1e-6
+        # The leading crest is the strongest; a weaker one trails it.
+        q = (r - front) / lam
+        g = 0.6
+        trail = 0.4 * (front > 0.04)
+        env = np.exp(-(q / g) ** 2) + trail * np.exp(-((q + 2.0) / g) ** 2)
+        denv = -2 * q / g ** 2 * np.exp(-(q / g) ** 2) \
+            - trail * 2 * (q + 2.0) / g ** 2 * np.exp(-((q + 2.0) / g) ** 2)
+        phase = 2 * np.pi * q
+        dh = amp * (2 * np.pi * np.cos(phase) * env + np.sin(phase) * denv) / lam
+        if front < 0.03:
+            # A drop that has only just landed still stands up in the middle.
+            bump = np.exp(-(r / 0.005) ** 2)
+            dh = dh - 0.002 * 2 * r / 0.005 ** 2 * bump
+        hx[b0:b1, a0:a1] += dh * dx / r
+        hz[b0:b1, a0:a1] += dh * dz / r
+    nx, ny, nz = -hx, np.ones((h, w)), -hz
+    nn = np.sqrt(nx * nx + ny * ny + nz * nz)
+    nx, ny, nz = nx / nn, ny / nn, nz / nn
+    dn = rx * nx + ry * ny + rz * nz
+    qx, qy, qz = rx - 2 * dn * nx, ry - 2 * dn * ny, rz - 2 * dn * nz
+    fres = _fresnel(-dn)
+    # The canopy overhead, 7 m up: leaves and branches against a bright
+    # overcast sky, out of focus as seen in the water.
+    up = 7.0 / np.clip(qy, 0.05, None)
+    cx_, cz_ = X + qx * up, Z + qz * up
+    size = 1024
+    ext = 14.0
+    canopy = fbm(rng, (size, size), 90, octaves=6, gain=0.6) \
+        + 0.5 * blurred_noise(rng, (size, size), 3.0)
+    leaves = smoothstep(0.1, 0.5, canopy)
+    limbs = lines_mask((size, size), crack_paths(rng, (size, size), 7, 60, 14, 0.25,
+                                                 branch=0.07), 7)
+    cover = np.clip(leaves + blur(limbs, 2.0), 0, 1)
+    cover = blur(cover, 1.2)
+    sx_ = (cx_ / ext + 0.5) * (size - 1)
+    sz_ = (cz_ / ext + 0.3) * (size - 1)
+    # Leaves in the light are not all equally dark, and the cloud is
+    # brighter in some places than others.
+    leafy = 0.8 + 0.2 * blurred_noise(rng, (size, size), 1.5) + 0.15 * fbm(rng, (size, size), 30, octaves=3)
+    cloud = 1 + 0.08 * fbm(rng, (size, size), 200, octaves=3)
+    shade_ = sample(cover * leafy, sx_, sz_)
+    sky = mix(hexrgb("#d0d6da") * sample(cloud, sx_, sz_)[:, :, None], hexrgb("#131a12"),
+              np.clip(0.92 * shade_, 0, 1))
+    # Towards the horizon the trees close in.
+    sky = sky * (0.3 + 0.7 * smoothstep(0.15, 0.75, qy))[:, :, None]
+    water = hexrgb("#060a08")
+    rgb = mix(water, sky, np.clip(fres * 9.0, 0, 1))
+    return develop(rgb, mean=p["mean"], vig=0.3, knee=0.62)
 
 
 WATER_VARIANTS = {
@@ -2442,31 +2840,15 @@ WATER_VARIANTS = {
 
 def water(variant, rng):
     p = WATER_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     kind = p["kind"]
 
     if kind == "sea":
-        # Looking out over open water: the surface recedes towards the top.
-        depth = 1.0 / (y / h * 0.85 + 0.15)
-        Z = depth * 200 * s
-        X = (x - w / 2) * depth * 0.45
-        height = _waves(rng, X, Z, 40, 0.3, 0.5, 12 * s, 220 * s, 0.25)
-        height = height + 0.6 * s * noise2(rng, shape, 6 * s, 3 * s)
-        gy, gx = np.gradient(height)
-        # Slopes in screen space shrink with distance.
-        sx, sz = gx, gy
-        sky = ramp(np.clip(y / h - 2.0 * sz, 0, 1),
-                   [(0.0, "#8a96a8"), (0.3, "#4d5a6e"), (0.7, "#26303e"), (1.0, "#161c26")])
-        fres = np.clip(0.2 + 0.6 * (1 - y / h) + 1.5 * sz, 0, 1)
-        deep = hexrgb("#0c2a34") * (1 + 0.5 * np.clip(-sz * 3, 0, 1))[:, :, None]
-        rgb = mix(deep, sky, fres)
-        # Low sun: a broken path of glints.
-        sun = np.exp(-((x - 0.62 * w) / (0.18 * w)) ** 2) * smoothstep(0.9 * h, 0.0, y)
-        glint = smoothstep(0.35, 0.7, -sz * 4 + sx * 0.5) * sun
-        rgb = rgb + (0.9 * glint)[:, :, None] * hexrgb("#f0d8a8")
-        return develop(rgb, mean=p["mean"], vig=0.3, knee=0.6)
+        return _sea(rng, p)
+    if kind == "rain":
+        return _rain(rng, p)
 
     if kind == "pool":
         height = _waves(rng, x, y, 24, 0.8, 1.2, 60 * s, 260 * s, 0.1)
@@ -2485,14 +2867,10 @@ def water(variant, rng):
         rgb = tile * (0.6 + 0.25 * c)[:, :, None] + (0.04 * c)[:, :, None] * hexrgb("#c0f0ff")
         return develop(rgb, mean=p["mean"], vig=0.35, knee=0.62)
 
-    if kind in ("drops", "rain"):
+    if kind == "drops":
         height = np.zeros(shape)
-        if kind == "drops":
-            centres = [(0.4 * w, 0.55 * h, 200 * s, 22 * s), (0.8 * w, 0.3 * h, 110 * s, 16 * s),
-                       (0.13 * w, 0.2 * h, 60 * s, 12 * s)]
-        else:
-            centres = [(rng.uniform(0, w), rng.uniform(0, h), rng.uniform(10, 60) * s,
-                        rng.uniform(7, 10) * s) for _ in range(32)]
+        centres = [(0.4 * w, 0.55 * h, 200 * s, 22 * s), (0.8 * w, 0.3 * h, 110 * s, 16 * s),
+                   (0.13 * w, 0.2 * h, 60 * s, 12 * s)]
         for cx, cy, front, lam in centres:
             reach = front + 6 * lam
             x0, x1 = int(max(0, cx - reach)), int(min(w, cx + reach + 1))
@@ -2501,27 +2879,20 @@ def water(variant, rng):
                 continue
             r = np.hypot(x[y0:y1, x0:x1] - cx, y[y0:y1, x0:x1] - cy)
             # A ring train: waves run out ahead and die away behind.
-            train = front * 0.25 + 1.5 * lam if kind == "drops" else 0.08 * front + 1.2 * lam
+            train = front * 0.25 + 1.5 * lam
             env = np.exp(-((r - front) / train) ** 2)
-            height[y0:y1, x0:x1] += lam * (0.5 if kind == "drops" else 0.3) * np.sin(2 * np.pi * (r - front) / lam) * env \
+            height[y0:y1, x0:x1] += lam * 0.5 * np.sin(2 * np.pi * (r - front) / lam) * env \
                 * (40 * s / (front + 40 * s)) ** 0.5
         gy, gx = np.gradient(height)
-        if kind == "drops":
-            # A pond in a wood: sky and dark trees mirrored.
-            scene = np.zeros((h, w, 3)) + hexrgb("#0d1410")
-            gap = smoothstep(0.3, 0.9, fbm(rng, shape, 150 * s, octaves=5) + 0.6 * (1 - y / h) - 0.3)
-            scene += gap[:, :, None] * hexrgb("#6a7a86")
-            trunks = np.abs(np.sin((x + 40 * s * noise2(rng, shape, 400 * s, 200 * s)) / (55 * s))) ** 30
-            scene *= (1 - 0.8 * trunks)[:, :, None]
-            tint = np.array([0.8, 0.95, 0.9])
-        else:
-            # Wet street at night: lamps and signs reflected in the puddle.
-            scene = _bokeh(rng, shape, 40, ["#f0a040", "#e04040", "#40a0f0", "#f0e0c0"],
-                           20 * s, 60 * s, "#07090c")
-            scene = np.stack([blur(scene[:, :, c], 8 * s) for c in range(3)], axis=-1)
-            tint = np.array([0.9, 0.95, 1.0])
+        # A pond in a wood: sky and dark trees mirrored.
+        scene = np.zeros((h, w, 3)) + hexrgb("#0d1410")
+        gap = smoothstep(0.3, 0.9, fbm(rng, shape, 150 * s, octaves=5) + 0.6 * (1 - y / h) - 0.3)
+        scene += gap[:, :, None] * hexrgb("#6a7a86")
+        trunks = np.abs(np.sin((x + 40 * s * noise2(rng, shape, 400 * s, 200 * s)) / (55 * s))) ** 30
+        scene *= (1 - 0.8 * trunks)[:, :, None]
+        tint = np.array([0.8, 0.95, 0.9])
         scene = np.stack([blur(scene[:, :, c], 2 * s) for c in range(3)], axis=-1)
-        bend = 80 * s if kind == "drops" else 35 * s
+        bend = 80 * s
         rgb = sample(scene, x + bend * gx, y + bend * gy) * tint
         nx, ny, nz = normals(height)
         spec = np.clip(nx * -0.4 + ny * -0.7 + nz * 0.6, 0, 1) ** 60
@@ -2579,14 +2950,14 @@ BARK_VARIANTS = {
     1: dict(kind="oak", mean=0.22, light=(-0.7, -0.4, 0.55)),
     2: dict(kind="birch", mean=0.36, light=(-0.6, -0.5, 0.7)),
     3: dict(kind="pine", mean=0.24, light=(-0.6, -0.6, 0.55)),
-    4: dict(kind="plane", mean=0.33, light=(-0.5, -0.5, 0.7)),
+    4: dict(kind="redwood", mean=0.24, light=(-0.55, -0.4, 0.95)),
     5: dict(kind="cherry", mean=0.24, light=(-0.6, -0.6, 0.7)),
 }
 
 
 def bark(variant, rng):
     p = BARK_VARIANTS[variant]
-    s = SUPERSAMPLE
+    s = scale()
     shape = h, w = render_shape()
     y, x = coords()
     kind = p["kind"]
@@ -2635,20 +3006,42 @@ def bark(variant, rng):
                                                    (1.2, "#5a3a2c")])
         colour = mix(colour, hexrgb("#4a4440"), 0.4 * smoothstep(0.2, 1.2, fbm(rng, shape, 40 * s, octaves=3)))
         colour = colour * (0.12 + 0.88 * plate)[:, :, None]
-    elif kind == "plane":
-        # Camouflage: old bark flakes off in patches, revealing paler layers.
-        colour = hexrgb("#6a6a4e") * (1 + 0.05 * fine)[:, :, None]
-        fibres = noise2(rng, shape, 3 * s, 40 * s)
-        height = 0.6 * s * fine + 0.8 * s * fibres
-        for k, c in enumerate(("#8a8a6a", "#a8a488", "#5a6a48", "#9a9070")):
-            n_ = fbm(rng, shape, (110 - 15 * k) * s, octaves=6, gain=0.6)
-            m = smoothstep(0.35, 0.45, n_)
-            colour = mix(colour, hexrgb(c) * (1 + 0.06 * fbm(rng, shape, 20 * s, octaves=3))[:, :, None], m)
-            # The edge of each flake that came away is a thin dark lip.
-            lip = np.exp(-((n_ - 0.4) / 0.03) ** 2)
-            colour = colour * (1 - 0.35 * lip)[:, :, None]
-            height = height - 1.5 * s * m + 1.2 * s * lip
-        gloss = 0.0
+    elif kind == "redwood":
+        # Thick fibrous bark: long ridges that part and rejoin around deep,
+        # narrow furrows, made of short frayed fibres; the ridge tops
+        # weathered grey, the furrows dark and red.  The fibres lean a
+        # little this way and that as they run up the trunk.
+        wx = x + 9 * s * noise2(rng, shape, 200 * s, 300 * s) + 2.5 * s * noise2(rng, shape, 30 * s, 60 * s)
+        pad = int(40 * s)
+
+        def along(a):
+            return sample(np.pad(a, ((0, 0), (pad, pad)), mode="reflect"), wx + pad, y)
+        # Two sets of furrows, leaning slightly apart, cross at sharp angles
+        # and cut the ridges into long lenses; each furrow fades in and out.
+        furrow = np.zeros(shape)
+        for spacing, lean, width, depth in ((48, 0.09, 7.0, 1.0), (62, -0.11, 5.5, 0.9),
+                                            (26, 0.02, 2.5, 0.45)):
+            phase = (wx + lean * y) / (spacing * s) + 0.25 * noise2(rng, shape, 90 * s, 240 * s)
+            field = np.sin(np.pi * phase)
+            gy_, gx_ = np.gradient(field)
+            d = np.abs(field) / (np.hypot(gx_, gy_) + 1e-6)
+            wid = width * s * np.clip(0.7 + 0.5 * noise2(rng, shape, 40 * s, 120 * s), 0.25, 1.4)
+            fade = smoothstep(-0.9, 0.2, noise2(rng, shape, 30 * s, 160 * s))
+            furrow = np.maximum(furrow, depth * fade * np.clip(1 - d / wid, 0, 1) ** 1.3)
+        top = 1 - furrow
+        fibre = along(blurred_noise(rng, shape, 0.6 * s, 7 * s))
+        fray = along(blurred_noise(rng, shape, 1.5 * s, 16 * s))
+        grit = blurred_noise(rng, shape, 0.9 * s)
+        strip = smoothstep(1.6, 2.2, along(blurred_noise(rng, shape, 3 * s, 50 * s)))
+        height = -11 * s * furrow + 0.6 * s * fibre * (0.3 + top) + 0.5 * s * fray + 0.3 * s * grit \
+            + 1.2 * s * strip
+        colour = ramp(top + 0.1 * fibre + 0.1 * fray + 0.12 * fbm(rng, shape, 60 * s, 160 * s, octaves=3),
+                      [(0.0, "#140906"), (0.35, "#3a170c"), (0.65, "#6a2e18"), (0.9, "#7a4630"),
+                       (1.15, "#7c5a48")])
+        weather = smoothstep(0.75, 1.0, top) * smoothstep(-0.2, 1.0, fbm(rng, shape, 90 * s, 220 * s, octaves=4))
+        colour = mix(colour, hexrgb("#675c54") * (1 + 0.15 * fibre + 0.1 * grit)[:, :, None], 0.5 * weather)
+        colour = mix(colour, hexrgb("#8a4a2e") * (1 + 0.1 * fibre)[:, :, None], 0.5 * strip * (1 - weather))
+        colour = colour * ((1 + 0.08 * grit) * (1 - 0.5 * furrow))[:, :, None]
     else:  # cherry
         # Smooth, slightly glossy bark in horizontal bands, dotted with
         # raised corky lenticels; older bark tears and curls sideways.
@@ -2707,40 +3100,95 @@ FAMILY_ORDER = ["cement", "rust", "wood", "plants", "vinyl", "stainless",
 # Skins that exist, as family-variant.
 SKINS = ["%s-%02d" % (f, v) for f in FAMILY_ORDER for v in range(1, 6)]
 
-# The skins folder ships with the program, so every photo gets a byte
-# budget; a busy texture is re-encoded at lower quality until it fits.
-MAX_BYTES = 58 * 1024
+# How each photo is encoded.  The built-in one keeps its small size: it
+# starts at quality 75 and steps down until it fits 58 KiB.  The shipped ones
+# share one quality; together they stay under SHIPPED_BUDGET, and the cap
+# per photo only steps down a texture far busier than the rest.
+DEFAULT_QUALITY = 75
+DEFAULT_MAX_BYTES = 58 * 1024
+SHIPPED_QUALITY = 75
+SHIPPED_MAX_BYTES = 480 * 1024
+SHIPPED_BUDGET = 24 * 1024 * 1024
 MIN_QUALITY = 40
 
 
-def render(name):
+def frame_for(name):
+    return DEFAULT_FRAME if name == DEFAULT_SKIN else SHIPPED_FRAME
+
+
+def render(name, frame=None):
+    set_frame(*(frame or frame_for(name)))
     family, variant = name.rsplit("-", 1)
     rng = np.random.default_rng(zlib.crc32(name.encode("ascii")))
     return to_image(FAMILIES[family](int(variant), rng))
 
 
-def encode(img, quality):
+def encode(img, quality, optimize):
     # Plain baseline JFIF 4:2:0, no metadata, so the bytes depend only on
-    # the pixels and the encoder.
+    # the pixels and the encoder.  Optimised Huffman tables stay baseline.
     buf = io.BytesIO()
     img.save(buf, "JPEG", quality=quality, subsampling=2,
-             progressive=False, optimize=False)
+             progressive=False, optimize=optimize)
     return buf.getvalue()
 
 
-def render_jpeg(name):
-    img = render(name)
-    quality = QUALITY
-    data = encode(img, quality)
-    while len(data) > MAX_BYTES and quality > MIN_QUALITY:
+def render_jpeg(job):
+    name, frame = job
+    img = render(name, frame)
+    if name == DEFAULT_SKIN and frame is None:
+        quality, cap, optimize = DEFAULT_QUALITY, DEFAULT_MAX_BYTES, False
+    else:
+        quality, cap, optimize = SHIPPED_QUALITY, SHIPPED_MAX_BYTES, True
+    data = encode(img, quality, optimize)
+    while len(data) > cap and quality > MIN_QUALITY:
         quality -= 5
-        data = encode(img, quality)
+        data = encode(img, quality, optimize)
     return name, quality, data
+
+
+def free_memory():
+    """Bytes the system can still give, or None when it will not say."""
+    try:
+        with open("/proc/meminfo") as f:
+            for line in f:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    try:
+        return os.sysconf("SC_AVPHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    except (ValueError, OSError, AttributeError):
+        return None
+
+
+def workers(count):
+    """Parallel renders, as many as the cores and the free memory allow (a
+    shipped skin needs up to about 2 GB while it renders).  The number of
+    workers never changes the output."""
+    cores = os.cpu_count() or 1
+    free = free_memory()
+    by_memory = 4 if free is None else max(1, int(free // (2.2 * 1024 ** 3)))
+    return max(1, min(count, cores, by_memory))
+
+
+def parse_size(text):
+    w, _, h = text.lower().partition("x")
+    if not (w.isdigit() and h.isdigit()) or int(w) < 64 or int(h) < 40:
+        raise SystemExit("--size wants WIDTHxHEIGHT, e.g. 800x500")
+    return int(w), int(h), 2
 
 
 def main(argv):
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    target = argv[1] if len(argv) > 1 else None
+    args = argv[1:]
+    frame = None
+    if args and args[0] == "--size":
+        if len(args) < 2:
+            raise SystemExit("--size wants WIDTHxHEIGHT, e.g. 800x500")
+        frame = parse_size(args[1])
+        args = args[2:]
+    target = args[0] if args else None
+    only = set(args[1:])
     if target is None:
         # The default skin is built into the program; the rest are served
         # from the skins folder.
@@ -2750,22 +3198,35 @@ def main(argv):
         stem = os.path.splitext(os.path.basename(target))[0]
         jobs = [(stem if stem in SKINS else DEFAULT_SKIN, target)]
     else:
-        jobs = [(n, os.path.join(target, n + ".jpg")) for n in SKINS]
+        unknown = only - set(SKINS)
+        if unknown:
+            raise SystemExit("not skins: " + " ".join(sorted(unknown)))
+        jobs = [(n, os.path.join(target, n + ".jpg")) for n in SKINS
+                if not only or n in only]
     for parent in sorted({os.path.dirname(p) for _, p in jobs}):
         if parent:
             os.makedirs(parent, exist_ok=True)
     paths = dict(jobs)
     names = [n for n, _ in jobs]
+    shipped = 0
     if len(names) > 1:
         # Each skin seeds its own generator, so rendering them in parallel
         # gives the same bytes as one after another.
         import multiprocessing
-        with multiprocessing.Pool(min(len(names), os.cpu_count() or 1)) as pool:
-            results = pool.imap(render_jpeg, names)
+        with multiprocessing.Pool(workers(len(names)), maxtasksperchild=4) as pool:
+            results = pool.imap(render_jpeg, [(n, frame) for n in names])
             for name, quality, data in results:
                 write(paths[name], name, quality, data)
+                shipped += len(data) if name != DEFAULT_SKIN else 0
     else:
-        write(paths[names[0]], *render_jpeg(names[0]))
+        name, quality, data = render_jpeg((names[0], frame))
+        write(paths[name], name, quality, data)
+    if target is None:
+        print("%d bytes in the %d shipped skins (budget %d)"
+              % (shipped, len(names) - 1, SHIPPED_BUDGET))
+        if shipped >= SHIPPED_BUDGET:
+            print("over the budget: lower SHIPPED_QUALITY", file=sys.stderr)
+            return 1
     return 0
 
 

@@ -21,7 +21,9 @@ test('skins picked across the families show the local photo', { timeout: TIMEOUT
   const { context, page, origin, log } = await openPage(browser, server);
   try {
     await load(page, origin);
-    for (const name of ['cement-01', 'vinyl-03', 'stainless-05', 'granite-04', 'water-05', 'bark-05']) {
+    // The shipped photos are 1600x1000; only the built-in one is 640x400.
+    const picks = ['cement-01', 'vinyl-03', 'stainless-05', 'granite-04', 'water-05', 'bark-05', 'stainless-02'];
+    for (const name of picks) {
       await page.selectOption('#skin-select', name);
       await page.waitForFunction((n) => document.body.dataset.skin === n, name);
       assert.equal(await skinImg(page), `url('skins/${name}.jpg')`, name);
@@ -32,7 +34,7 @@ test('skins picked across the families show the local photo', { timeout: TIMEOUT
         img.onerror = () => done('failed');
         img.src = `skins/${n}.jpg`;
       }), name);
-      assert.equal(size, '640x400', name);
+      assert.equal(size, name === 'stainless-02' ? '640x400' : '1600x1000', name);
     }
     assert.deepEqual(log.mirror, [], 'nothing came from the mirror');
   } finally {

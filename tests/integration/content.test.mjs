@@ -32,7 +32,14 @@ describe('shipped content', () => {
     }
   });
 
-  test('every catalog skin is served as a 640x400 baseline photo, none redirected', async () => {
+  // The built-in photo keeps its small format; the shipped ones are made to
+  // cover the card on a large screen without being enlarged.
+  const FRAME = { baseline: true, components: 3, sampling: [0x22, 0x11, 0x11], endsInEoi: true };
+  const SIZE = (name) => (name === 'stainless-02' ? { width: 640, height: 400 } : { width: 1600, height: 1000 });
+  const SKINS_BUDGET = 24 * 1024 * 1024; // the 99 photos in skins/ together
+  const PHOTO_CAP = 480 * 1024; // the generator's cap for any one photo
+
+  test('every catalog skin is served as a baseline photo of its size, none redirected', async () => {
     const skins = (await run(['--skin'])).stdout.trim().split(' ');
     assert.equal(skins.length, 100);
     for (const name of skins) {
@@ -40,14 +47,21 @@ describe('shipped content', () => {
       assert.equal(r.status, 200, `${name} is served, not redirected`);
       assert.equal(r.headers['content-type'], 'image/jpeg');
       const frame = jpegFrame(r.body);
-      assert.deepEqual(frame, { baseline: true, height: 400, width: 640, components: 3, sampling: [0x22, 0x11, 0x11], endsInEoi: true }, name);
-      assert.ok(r.body.length < 80 * 1024, `${name}: ${r.body.length} bytes`);
+      assert.deepEqual(frame, { ...FRAME, ...SIZE(name) }, name);
+      assert.ok(r.body.length < (name === 'stainless-02' ? 80 * 1024 : PHOTO_CAP), `${name}: ${r.body.length} bytes`);
     }
   });
 
-  test('the content stays small', () => {
-    const total = ['library', 'skins']
-      .flatMap((d) => fs.readdirSync(path.join(ROOT, d)).map((f) => fs.statSync(path.join(ROOT, d, f)).size))
+  test('skins/ holds exactly the 99 other catalog skins, within their budget', async () => {
+    const skins = (await run(['--skin'])).stdout.trim().split(' ');
+    const files = fs.readdirSync(path.join(ROOT, 'skins')).sort();
+    assert.deepEqual(files, skins.filter((n) => n !== 'stainless-02').map((n) => `${n}.jpg`).sort());
+    const total = files.map((f) => fs.statSync(path.join(ROOT, 'skins', f)).size).reduce((a, b) => a + b, 0);
+    assert.ok(total < SKINS_BUDGET, `${total} bytes`);
+  });
+
+  test('the rest of the content stays small', () => {
+    const total = fs.readdirSync(path.join(ROOT, 'library')).map((f) => fs.statSync(path.join(ROOT, 'library', f)).size)
       .reduce((a, b) => a + b, 0) + fs.statSync(path.join(ROOT, 'assets/stainless-02.jpg')).size;
     assert.ok(total < 12 * 1024 * 1024, `${total} bytes`);
   });
