@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,8 @@ protected:
     }
 
     void SetUp() override {
-        root = fs::temp_directory_path() / ("ferrovane-routes-" + std::to_string(std::rand()));
+        // Random per run: test runs of other builds may share the directory.
+        root = fs::temp_directory_path() / ("ferrovane-routes-" + std::to_string(std::random_device{}()));
         put(root / "work/skins/wood-01.jpg", "work wood-01");
         put(root / "work/skins/stainless-02.jpg", "not the built-in photo");
         put(root / "skins/wood-01.jpg", "parent wood-01");
