@@ -1,5 +1,11 @@
-// Feeds arbitrary first reads to the request decision, over a small skin and
-// library tree, and checks the answer is one the wire can carry.
+// Feeds arbitrary requests, cut into pieces as reads would deliver them, to
+// the head-completion and request decisions, over a small skin and library
+// tree, and checks the answer is one the wire can carry.
+//
+// The first byte of an input says how to cut the rest: bits 0-2 the number of
+// pieces less one, bit 3 whether a head that never completes ends (set) or
+// pauses, bits 4-7 the seed of the piece lengths.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +17,7 @@
 #include <unistd.h>
 
 #include "answer.h"
+#include "head.h"
 #include "request.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +32,17 @@ void check(bool ok) {
 long long header_number(const std::string& head, const char* name) {
     const std::size_t at = head.find(name);
     return at == std::string::npos ? -1 : std::atoll(head.c_str() + at + std::strlen(name));
+}
+
+bool same(const head_decision& a, const head_decision& b) {
+    return a.state == b.state && a.length == b.length && a.more_input == b.more_input;
+}
+
+// Where the method "HEAD" starts, or npos.
+std::size_t head_method_at(const char* request, std::size_t len) {
+    std::size_t i = 0;
+    while (i < len && std::isspace(static_cast<unsigned char>(request[i]))) ++i;
+    return len - i >= 4 && std::memcmp(request + i, "HEAD", 4) == 0 ? i : std::string::npos;
 }
 
 } // namespace
@@ -45,14 +63,59 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // As the loop has it: at most 4095 bytes, then a zero byte.
-    static char request[4096];
-    if (size > sizeof request - 1) size = sizeof request - 1;
-    std::memset(request, 0, sizeof request);
-    std::memcpy(request, data, size);
+    if (size == 0) return 0;
+    const unsigned control = data[0];
+    ++data;
+    --size;
+    const std::size_t pieces = 1 + (control & 7);
+    const bool ends = (control & 8) != 0;
+    std::uint32_t seed = control >> 4;
+
+    // As the loop has it: a head of at most HEAD_LIMIT bytes, then a zero
+    // byte; each piece is one receive into the room left, and the decision is
+    // taken anew after each, searching only what is new.
+    static char request[HEAD_LIMIT + 1];
+    std::size_t received = 0, searched = 0, offered = 0;
+    head_decision d{head_state::partial, 0, true};
+    for (std::size_t piece = 0; piece < pieces && offered < size && d.state == head_state::partial; ++piece) {
+        std::size_t len = size - offered;
+        if (piece + 1 < pieces) {
+            seed = seed * 1103515245u + 12345u;
+            len = 1 + (seed >> 8) % len;
+        }
+        const std::size_t take = len < HEAD_LIMIT - received ? len : HEAD_LIMIT - received;
+        std::memcpy(request + received, data + offered, take);
+        offered += len;
+        received += take;
+        request[received] = '\0';
+        d = decide_head(request, received, false, false, searched);
+        searched = received;
+    }
+    bool ended = false, paused = false;
+    if (d.state == head_state::partial) {
+        ended = ends;
+        paused = !ends;
+        d = decide_head(request, received, ended, paused, searched);
+        if (d.state == head_state::partial) {
+            check(received == 0 && paused); // a connection that never spoke waits on
+            return 0;
+        }
+    }
+    // However the bytes were cut, the same decision as from all of them at once.
+    check(same(d, decide_head(request, received, ended, paused)));
+    check(d.length <= received && received <= HEAD_LIMIT);
+    if (d.state == head_state::complete) {
+        check(d.length >= 2 && request[d.length - 1] == '\n');
+        check(head_end(request, d.length - 1) == 0); // the first blank line ends it
+    }
+    if (d.state == head_state::too_large) {
+        check(received == HEAD_LIMIT);
+        return 0; // answered with a fixed text
+    }
+    if (d.state == head_state::cut_short) check(d.length == received);
 
     answer a;
-    answer_request(request, size, &a);
+    answer_request(request, received, &a);
     if (a.silent) {
         check(a.head_len == 0 && !a.body && !a.file);
         return 0;
@@ -63,7 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const long long announced = header_number(head, "\r\nContent-Length: ");
     check(announced >= 0);
     const std::uint64_t body = a.body ? a.body_len : a.file ? a.file_len : 0;
-    check(static_cast<std::uint64_t>(announced) == body);
     check(!(a.body && a.file));
     const bool whole = head.rfind("HTTP/1.1 200", 0) == 0, part = head.rfind("HTTP/1.1 206", 0) == 0;
     if (!whole && !part) check(body == 0);
@@ -75,5 +137,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(first <= last && last < total && last - first + 1 == body);
     }
     release(&a);
+    if (static_cast<std::uint64_t>(announced) == body) return 0;
+
+    // Only HEAD announces a body it does not send: as another method (not
+    // GET, the only one a Range narrows), the same head comes with that body.
+    check(body == 0);
+    const std::size_t at = head_method_at(request, received);
+    check(at != std::string::npos);
+    static char as_post[HEAD_LIMIT + 1];
+    std::memcpy(as_post, request, received + 1);
+    std::memcpy(as_post + at, "POST", 4);
+    answer g;
+    answer_request(as_post, received, &g);
+    check(!g.silent && std::string(g.head, g.head_len) == head);
+    check((g.body ? g.body_len : g.file ? g.file_len : 0) == static_cast<std::uint64_t>(announced));
+    release(&g);
     return 0;
 }

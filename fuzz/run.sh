@@ -24,6 +24,6 @@ run() { # target, corpus, extra flags
   fi
   grep -E '^stat::number_of_executed_units' "$work/$target.log"
 }
-run request_fuzz "$work/request" -max_len=4096 -dict="$PWD/fuzz/request.dict"
+run request_fuzz "$work/request" -max_len=34000 -dict="$PWD/fuzz/request.dict"
 run options_fuzz "$work/options"
 echo "fuzzing found nothing"

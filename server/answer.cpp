@@ -5,6 +5,9 @@
 
 const char NOT_FOUND_ANSWER[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const char FORBIDDEN_ANSWER[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const char TOO_LARGE_ANSWER[] =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const char UNAVAILABLE_ANSWER[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const char CONTENT_TYPE_PAGE[] = "text/html; charset=utf-8";
 const char CONTENT_TYPE_JPEG[] = "image/jpeg";
 const char CONTENT_TYPE_MP3[] = "audio/mpeg";
@@ -104,6 +107,14 @@ void redirect(answer* a, std::size_t limit, const char* origin, const char* pref
                                 "Connection: close\r\n\r\n",
                                 origin, prefix, name, suffix);
     a->head_len = kept(n, limit);
+}
+
+void drop_body(answer* a) {
+    release(a);
+    a->body = nullptr;
+    a->body_len = 0;
+    a->file_start = 0;
+    a->file_len = 0;
 }
 
 void release(answer* a) {

@@ -24,6 +24,8 @@ struct answer {
 
 extern const char NOT_FOUND_ANSWER[];   // "HTTP/1.1 404 Not Found ...", 64 bytes
 extern const char FORBIDDEN_ANSWER[];   // refused Host
+extern const char TOO_LARGE_ANSWER[];   // a head longer than the server reads
+extern const char UNAVAILABLE_ANSWER[]; // a file that could not be opened for want of descriptors
 extern const char CONTENT_TYPE_PAGE[];
 extern const char CONTENT_TYPE_JPEG[];
 extern const char CONTENT_TYPE_MP3[];
@@ -41,4 +43,6 @@ void answer_unsatisfiable(answer* a, std::uint64_t size);
 // route allows.
 void redirect(answer* a, std::size_t limit, const char* origin, const char* prefix,
               const char* name, const char* suffix);
+// Keeps the head and drops the body, for a HEAD request.
+void drop_body(answer* a);
 void release(answer* a);

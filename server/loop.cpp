@@ -4,18 +4,34 @@
 #include <cstring>
 
 #include "answer.h"
+#include "head.h"
 #include "request.h"
 
 namespace {
 
-// Past this many open connections the loop stops accepting until one closes;
-// the rest wait in the listen backlog. Each costs a socket and maybe a file.
+// Past this many open connections a new one takes the slot of the connection
+// idle longest in reading; with none of those, the rest wait in the listen
+// backlog. Each costs a socket and maybe a file.
 constexpr std::size_t MAX_CONNECTIONS = 256;
 // A connection that sends nothing for this long is closed, so spare
-// connections a browser opens and never uses do not pile up.
+// connections a browser opens and never uses do not pile up; one whose head
+// is still arriving by then is answered from what arrived.
 constexpr auto IDLE_LIMIT = std::chrono::seconds(10);
-// One read per request, and the buffer always ends in a zero byte.
-constexpr std::size_t REQUEST_SIZE = 4096;
+// A head that stops arriving for this long without its blank line is
+// answered from what arrived, as a request cut short is.
+constexpr auto HEAD_PAUSE = std::chrono::milliseconds(500);
+// An answer the peer takes nothing of for this long is given up, so readers
+// that never read cannot hold every slot.
+constexpr auto STALL_LIMIT = std::chrono::seconds(30);
+// After an answer that left input unread, the sending side is shut and the
+// rest is read and dropped, for at most this long and this much, before the
+// close: closing with unread input would reset the connection and throw
+// away the end of the answer still on its way.
+constexpr auto LINGER_LIMIT = std::chrono::seconds(5);
+constexpr std::size_t LINGER_BYTES = 1024 * 1024;
+// Out of descriptors at accept, accepting rests this long instead of failing
+// again at once for ever.
+constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
 // A file answer sends at most this much per turn of the loop (about a
 // millisecond on loopback), so one fast reader of a large file cannot keep
 // the loop from the others; smaller turns cost throughput.
@@ -23,7 +39,7 @@ constexpr std::size_t FILE_TURN = 4 * 1024 * 1024;
 
 using clock = std::chrono::steady_clock;
 
-enum class phase { free, reading, writing };
+enum class phase { free, reading, writing, lingering };
 
 // The listener's tag; connections are tagged with their slot.
 constexpr std::size_t LISTENER_TAG = MAX_CONNECTIONS;
@@ -32,8 +48,13 @@ static_assert(LISTENER_TAG < WATCH_LIMIT);
 struct connection {
     phase state;
     socket_t sock;
-    unsigned watching;               // what the readiness wait watches it for; 0: nothing
-    clock::time_point idle_deadline; // while reading
+    unsigned watching;             // what the readiness wait watches it for; 0: nothing
+    clock::time_point opened;      // the idle limit counts from the accept
+    clock::time_point last_input;  // the latest bytes from the peer, or the accept
+    clock::time_point deadline;    // when the phase's time is up
+    std::size_t received;          // bytes of the head in its buffer; lingering: bytes dropped
+    std::size_t searched;          // of those, known to hold no end of the head
+    bool linger;                   // the peer may still be sending when the answer is done
     answer reply;
     std::size_t head_sent;
     std::size_t body_sent;
@@ -41,8 +62,11 @@ struct connection {
 };
 
 connection conns[MAX_CONNECTIONS];
+// Each slot's request head, followed by a zero byte; after the answer, room
+// for what is drained. Only the pages that bytes reach are ever touched.
+char heads[MAX_CONNECTIONS][HEAD_LIMIT + 1];
 std::size_t open_count;
-char request[REQUEST_SIZE];
+clock::time_point accept_resumes; // accepting rests until then
 
 std::size_t slot_of(const connection& c) { return static_cast<std::size_t>(&c - conns); }
 
@@ -64,11 +88,49 @@ void finish(connection& c) {
     --open_count;
 }
 
-// Sends what the socket takes now; closes once the answer is complete or
+// The connection that has waited longest for input: one that never sent its
+// request, or one draining the rest after its answer.
+connection* idlest() {
+    connection* found = nullptr;
+    for (connection& c : conns)
+        if ((c.state == phase::reading || c.state == phase::lingering) &&
+            (!found || c.last_input < found->last_input))
+            found = &c;
+    return found;
+}
+
+connection* free_slot() {
+    for (connection& c : conns)
+        if (c.state == phase::free) return &c;
+    return nullptr;
+}
+
+void start_linger(connection& c) {
+    release(&c.reply);
+    shutdown_send(c.sock);
+    c.state = phase::lingering;
+    c.received = 0;
+    c.deadline = clock::now() + LINGER_LIMIT;
+    wait_until(c, WANT_READ);
+}
+
+void answer_done(connection& c) {
+    if (c.linger) start_linger(c);
+    else finish(c);
+}
+
+// Waits for room to send; an answer that moved bytes gets its time anew.
+void wait_to_write(connection& c, bool moved) {
+    if (moved) c.deadline = clock::now() + STALL_LIMIT;
+    wait_until(c, WANT_WRITE);
+}
+
+// Sends what the socket takes now; done once the answer is complete or
 // cannot be completed.
 void write_answer(connection& c) {
     answer& a = c.reply;
     bool gone = false;
+    bool moved = false;
     if (c.head_sent < a.head_len || c.body_sent < a.body_len) {
         const std::size_t head_left = a.head_len - c.head_sent;
         const std::size_t sent = send_all(c.sock, reinterpret_cast<const unsigned char*>(a.head) + c.head_sent,
@@ -76,35 +138,72 @@ void write_answer(connection& c) {
         const std::size_t to_head = sent < head_left ? sent : head_left;
         c.head_sent += to_head;
         c.body_sent += sent - to_head;
+        moved = sent > 0;
         if (gone) return finish(c);
-        if (c.head_sent < a.head_len || c.body_sent < a.body_len) return wait_until(c, WANT_WRITE);
+        if (c.head_sent < a.head_len || c.body_sent < a.body_len) return wait_to_write(c, moved);
     }
     for (std::size_t turn = 0; a.file && c.file_sent < a.file_len;) {
-        if (turn >= FILE_TURN) return wait_until(c, WANT_WRITE); // the others' turn
+        if (turn >= FILE_TURN) return wait_to_write(c, true); // the others' turn
         const std::uint64_t left = a.file_len - c.file_sent;
         const std::size_t room = FILE_TURN - turn;
         const long n = send_file_part(c.sock, a.file, a.file_start + c.file_sent,
                                       left < room ? static_cast<std::size_t>(left) : room);
         if (n < 0) return finish(c); // the peer has gone, or the file stopped reading
-        if (n == 0) return wait_until(c, WANT_WRITE);
+        if (n == 0) return wait_to_write(c, moved || turn > 0);
         c.file_sent += static_cast<std::uint64_t>(n);
         turn += static_cast<std::size_t>(n);
     }
-    finish(c);
+    answer_done(c);
 }
 
-// Reads the request once and decides the whole answer from those bytes; a
-// connection with nothing to read yet keeps waiting.
-void read_request(connection& c) {
-    std::memset(request, 0, sizeof request);
-    const long n = receive_some(c.sock, request, sizeof request - 1);
-    if (n == RECEIVE_LATER) return wait_until(c, WANT_READ);
-    answer_request(request, n > 0 ? static_cast<std::size_t>(n) : 0, &c.reply);
+// Answers once the head is complete, or once it stops arriving.
+void decide(connection& c, bool ended, bool paused) {
+    const char* head = heads[slot_of(c)];
+    const head_decision d = decide_head(head, c.received, ended, paused, c.searched);
+    if (d.state == head_state::partial) {
+        c.searched = c.received;
+        c.deadline = c.opened + IDLE_LIMIT;
+        if (c.received > 0 && c.last_input + HEAD_PAUSE < c.deadline) c.deadline = c.last_input + HEAD_PAUSE;
+        return wait_until(c, WANT_READ);
+    }
+    if (d.state == head_state::too_large) answer_text(&c.reply, TOO_LARGE_ANSWER);
+    else answer_request(head, c.received, &c.reply);
     if (c.reply.silent) return finish(c);
+    c.linger = d.more_input;
     c.state = phase::writing;
     c.head_sent = c.body_sent = 0;
     c.file_sent = 0;
+    c.deadline = clock::now() + STALL_LIMIT;
     write_answer(c); // a fresh connection has room: start at once
+}
+
+// Reads what has arrived of the head; a failed read counts as its end.
+void read_request(connection& c) {
+    char* head = heads[slot_of(c)];
+    const long n = receive_some(c.sock, head + c.received, HEAD_LIMIT - c.received);
+    if (n == RECEIVE_LATER) return wait_until(c, WANT_READ);
+    if (n > 0) {
+        c.received += static_cast<std::size_t>(n);
+        c.last_input = clock::now();
+    }
+    head[c.received] = '\0';
+    decide(c, n <= 0, false);
+}
+
+// Reads and drops what the peer still sends after its answer.
+void drain(connection& c) {
+    const long n = receive_some(c.sock, heads[slot_of(c)], HEAD_LIMIT);
+    if (n == RECEIVE_LATER) return;
+    if (n <= 0) return finish(c);
+    c.received += static_cast<std::size_t>(n);
+    c.last_input = clock::now();
+    if (c.received >= LINGER_BYTES) finish(c);
+}
+
+// The phase's time is up.
+void expire(connection& c) {
+    if (c.state == phase::reading && c.received > 0) decide(c, false, true);
+    else finish(c); // idle, stalled, or lingered long enough
 }
 
 // A new connection is read at once: a local browser's request is usually
@@ -113,31 +212,53 @@ void start(connection& c, socket_t s) {
     c.state = phase::reading;
     c.sock = s;
     c.watching = 0;
-    c.idle_deadline = clock::now() + IDLE_LIMIT;
+    c.opened = c.last_input = clock::now();
+    c.deadline = c.opened + IDLE_LIMIT;
+    c.received = c.searched = 0;
     ++open_count;
     read_request(c);
 }
 
-// Takes what waits in the backlog while there is room. A connection answered
-// at once frees its slot for the next; the count bounds one pass so that
-// waiting answers are not starved.
+// Takes what waits in the backlog. At the cap, each new connection takes the
+// slot of the one idle longest. A connection answered at once frees its slot
+// for the next; the count bounds one pass so that waiting answers are not
+// starved.
 void accept_waiting(socket_t listener) {
-    std::size_t slot = 0;
     for (std::size_t accepted = 0; accepted < MAX_CONNECTIONS; ++accepted) {
-        while (slot < MAX_CONNECTIONS && conns[slot].state != phase::free) ++slot;
-        if (slot == MAX_CONNECTIONS) return;
-        const socket_t s = accept_connection(listener);
+        connection* slot = free_slot();
+        connection* idle = slot ? nullptr : idlest();
+        if (!slot && !idle) return; // every slot is answering: the rest wait in the backlog
+        bool starved = false;
+        socket_t s = accept_connection(listener, &starved);
+        if (s == NO_SOCKET && starved) {
+            // Out of descriptors is a cap too: the one idle longest makes room,
+            // once. Only the first accept of a pass knows a connection waits
+            // (the readiness said so): accept runs out even when none does.
+            if (accepted > 0) return;
+            if (!idle) idle = idlest();
+            if (idle) {
+                finish(*idle);
+                if (!slot) slot = idle;
+                idle = nullptr;
+                s = accept_connection(listener, &starved);
+            }
+            if (s == NO_SOCKET && starved) accept_resumes = clock::now() + ACCEPT_PAUSE;
+        }
         if (s == NO_SOCKET) return;
-        start(conns[slot], s);
+        if (!slot) {
+            finish(*idle);
+            slot = idle;
+        }
+        start(*slot, s);
     }
 }
 
 int timeout_ms(clock::time_point now) {
-    bool any = false;
-    clock::time_point soonest{};
+    bool any = now < accept_resumes;
+    clock::time_point soonest = accept_resumes;
     for (const connection& c : conns)
-        if (c.state == phase::reading && (!any || c.idle_deadline < soonest)) {
-            soonest = c.idle_deadline;
+        if (c.state != phase::free && (!any || c.deadline < soonest)) {
+            soonest = c.deadline;
             any = true;
         }
     if (!any) return -1;
@@ -167,13 +288,16 @@ void serve_forever(socket_t listener) {
     static ready_socket ready[MAX_CONNECTIONS + 1];
     bool listening = false;
     for (;;) {
-        // At the cap the listener is not watched: the rest wait in the backlog.
-        if (listening != (open_count < MAX_CONNECTIONS)) {
-            listening = !listening;
+        // The listener is watched only while a new connection can be taken;
+        // the rest wait in the backlog.
+        const clock::time_point before = clock::now();
+        const bool wanted = before >= accept_resumes && (open_count < MAX_CONNECTIONS || idlest());
+        if (listening != wanted) {
+            listening = wanted;
             if (listening) watch(listener, WANT_READ, LISTENER_TAG);
             else unwatch(listener, LISTENER_TAG);
         }
-        const std::size_t n = wait_ready(ready, MAX_CONNECTIONS + 1, timeout_ms(clock::now()));
+        const std::size_t n = wait_ready(ready, MAX_CONNECTIONS + 1, timeout_ms(before));
         bool backlog = false;
         for (std::size_t i = 0; i < n; ++i) {
             if (ready[i].tag == LISTENER_TAG) {
@@ -183,10 +307,11 @@ void serve_forever(socket_t listener) {
             connection& c = conns[ready[i].tag];
             if (c.state == phase::reading) read_request(c);
             else if (c.state == phase::writing) write_answer(c);
+            else if (c.state == phase::lingering) drain(c);
         }
         const clock::time_point now = clock::now();
         for (connection& c : conns)
-            if (c.state == phase::reading && now >= c.idle_deadline) finish(c);
+            if (c.state != phase::free && now >= c.deadline) expire(c);
         if (backlog) accept_waiting(listener);
     }
 }

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 using poll_fd = WSAPOLLFD;
 #else
 #include <arpa/inet.h>
@@ -18,6 +19,7 @@ using poll_fd = WSAPOLLFD;
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,20 +137,31 @@ socket_t listen_loopback(int port) {
     return s;
 }
 
-socket_t accept_connection(socket_t listener) {
+socket_t accept_connection(socket_t listener, bool* starved) {
 #ifdef _WIN32
     const SOCKET c = accept(native(listener), nullptr, nullptr);
-    if (c == INVALID_SOCKET) return NO_SOCKET;
+    if (c == INVALID_SOCKET) {
+        const int e = WSAGetLastError();
+        *starved = e == WSAEMFILE || e == WSAENOBUFS;
+        return NO_SOCKET;
+    }
 #elif defined(__linux__)
     // One call instead of accept and three fcntl calls per connection.
     const int c = accept4(native(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    return c < 0 ? NO_SOCKET : c;
 #else
     const int c = accept(native(listener), nullptr, nullptr);
-    if (c < 0) return NO_SOCKET;
 #endif
+#ifndef _WIN32
+    if (c < 0) {
+        *starved = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+        return NO_SOCKET;
+    }
+#endif
+    *starved = false;
     const socket_t s = static_cast<socket_t>(c);
+#ifndef __linux__
     make_nonblocking(s);
+#endif
     return s;
 }
 
@@ -214,6 +227,14 @@ long send_file_part(socket_t s, std::FILE* f, std::uint64_t offset, std::size_t 
     const std::size_t got = std::fread(piece, 1, capped(len, sizeof piece), f);
     if (got == 0) return -1;
     return send_some(s, piece, got, nullptr, 0);
+#endif
+}
+
+void shutdown_send(socket_t s) {
+#ifdef _WIN32
+    shutdown(native(s), SD_SEND);
+#else
+    shutdown(native(s), SHUT_WR);
 #endif
 }
 
@@ -334,6 +355,45 @@ void open_browser(int port, const char* theme, const char* skin) {
     }
     if (middle > 0) waitpid(middle, nullptr, 0);
 #endif
+}
+
+file_open open_file(const char* path, std::FILE** out) {
+    *out = nullptr;
+    // A descriptor first, then a stream over it: either can run out, and
+    // both mean the same (no stream sets no reason on every C library).
+#ifdef _WIN32
+    // A device name such as "nul" or "con" opens the device, in any
+    // directory; the check below refuses it.
+    const int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) return errno == EMFILE || errno == ENFILE ? file_open::no_descriptors : file_open::missing;
+    struct _stat64 st;
+    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+        _close(fd);
+        return file_open::not_regular;
+    }
+    std::FILE* f = _fdopen(fd, "rb");
+    if (!f) {
+        _close(fd);
+        return file_open::no_descriptors;
+    }
+#else
+    // O_NONBLOCK: a FIFO without a writer would block the open itself. On a
+    // regular file the flag changes nothing, so it stays.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EMFILE || errno == ENFILE ? file_open::no_descriptors : file_open::missing;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return file_open::not_regular;
+    }
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return file_open::no_descriptors;
+    }
+#endif
+    *out = f;
+    return file_open::opened;
 }
 
 long long file_size(std::FILE* f) {

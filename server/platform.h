@@ -20,8 +20,10 @@ void platform_start();
 // standard error.
 socket_t listen_loopback(int port);
 
-// A non-blocking connection, or NO_SOCKET when none is waiting (or accept failed).
-socket_t accept_connection(socket_t listener);
+// A non-blocking connection, or NO_SOCKET when none is waiting or accept
+// failed; *starved is set when it failed for want of descriptors or memory,
+// which waiting connections cannot fix by being retried at once.
+socket_t accept_connection(socket_t listener, bool* starved);
 
 // Bytes received (0 at the peer's end of stream), RECEIVE_LATER when nothing
 // has arrived yet, or -1 on failure.
@@ -38,6 +40,10 @@ long send_some(socket_t s, const void* first, std::size_t first_len, const void*
 // it can). Returns the bytes sent; 0 when the socket takes none yet; -1 when
 // the peer has gone or the file does not read (it was cut short, or failed).
 long send_file_part(socket_t s, std::FILE* f, std::uint64_t offset, std::size_t len);
+
+// Ends the sending side: the peer gets the end of the stream after the bytes
+// already sent, while what it still sends can be read.
+void shutdown_send(socket_t s);
 
 void close_socket(socket_t s);
 
@@ -64,6 +70,11 @@ std::size_t wait_ready(ready_socket* out, std::size_t max, int timeout_ms);
 // Opens the default browser on the player page without waiting for it;
 // failure is ignored.
 void open_browser(int port, const char* theme, const char* skin);
+
+// Opens a file for reading in byte mode without ever waiting (a FIFO with no
+// writer, a device), and keeps it only when it is a regular file.
+enum class file_open { opened, missing, not_regular, no_descriptors };
+file_open open_file(const char* path, std::FILE** out);
 
 // Size of an opened file in bytes by seeking to its end and back (large files
 // included), or -1 when it cannot be found.

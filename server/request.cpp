@@ -1,5 +1,6 @@
 #include "request.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -39,9 +40,15 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 } // namespace
 
-void request_target(const char* request, char target[TARGET_SIZE]) {
+void request_target(const char* request, std::size_t len, char target[TARGET_SIZE]) {
     std::memset(target, 0, TARGET_SIZE);
-    std::sscanf(request, "%*s %511s", target); // the method is never looked at
+    if (len <= TARGET_VIEW) {
+        std::sscanf(request, "%*s %511s", target); // the zero byte after `len` ends the scan
+        return;
+    }
+    char view[TARGET_VIEW + 1] = {};
+    std::memcpy(view, request, TARGET_VIEW);
+    std::sscanf(view, "%*s %511s", target);
 }
 
 bool host_allowed(const char* request, std::size_t len) {
@@ -64,12 +71,33 @@ bool host_allowed(const char* request, std::size_t len) {
     return true;
 }
 
-void answer_request(const char* request, std::size_t len, answer* a) {
+namespace {
+
+bool space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The method is the first token, as the target scan skips it. Every method
+// but HEAD is answered alike, whatever its name.
+bool head_method(const char* request, std::size_t len) {
+    if (len > TARGET_VIEW) len = TARGET_VIEW;
+    std::size_t i = 0;
+    while (i < len && space(request[i])) ++i;
+    if (len - i < 4 || std::memcmp(request + i, "HEAD", 4) != 0) return false;
+    return len - i == 4 || space(request[i + 4]) || request[i + 4] == '\0';
+}
+
+void answer_by_target(const char* request, std::size_t len, answer* a) {
     if (!host_allowed(request, len)) return answer_text(a, FORBIDDEN_ANSWER);
     char target[TARGET_SIZE];
-    request_target(request, target);
+    request_target(request, len, target);
     if (starts_with(target, "/skins/")) skin_route(target + 7, a);
     else if (starts_with(target, "/library/")) library_route(target + 9, a);
     else return reply(a, CONTENT_TYPE_PAGE, PLAYER_HTML, PLAYER_HTML_LEN); // always whole
     answer_range(request, len, a);
+}
+
+} // namespace
+
+void answer_request(const char* request, std::size_t len, answer* a) {
+    answer_by_target(request, len, a);
+    if (head_method(request, len)) drop_body(a);
 }

@@ -37,9 +37,12 @@ void search(const file_route& route, const char* name, answer* a) {
     char path[PATH_SIZE];
     for (int i = 0; i < count; ++i) {
         std::snprintf(path, sizeof path, "%s/%s%s", dirs[i], name, route.file_suffix);
-        if (std::FILE* f = std::fopen(path, "rb")) { // the first that opens decides
-            serve_file(a, f, route.content_type);
-            return;
+        std::FILE* f = nullptr;
+        switch (open_file(path, &f)) { // the first that opens decides
+        case file_open::opened: return serve_file(a, f, route.content_type);
+        case file_open::not_regular: return answer_nothing(a); // it can never be read whole
+        case file_open::no_descriptors: return answer_text(a, UNAVAILABLE_ANSWER); // not a missing file
+        case file_open::missing: break;
         }
     }
     redirect(a, route.redirect_limit, MIRROR_ORIGIN, route.mirror_prefix, name,

@@ -1,14 +1,22 @@
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { exchange, get, serverCommand, startServer, tempDir } from './server.mjs';
+import { exchange, get, okHead, parse, serverCommand, startServer, tempDir } from './server.mjs';
 
 // Descriptors are counted where the server is a plain Linux process.
 const countsDescriptors = process.platform === 'linux' && serverCommand().length === 1;
+const windowsProgram = serverCommand().at(-1).endsWith('.exe');
 const BIG = 64 * 1024 * 1024;
-const CAP = 256; // connections served at once; the rest wait in the backlog
+const MID = 908973; // a 0.9 MB track
+const CAP = 256; // connections served at once
+const HEAD_LIMIT = 32 * 1024; // the longest head read whole
+const PROBE_MS = 2000; // a fresh GET / is answered within this, whatever else goes on
+const TOO_LARGE = 'HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n';
+const UNAVAILABLE = 'HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n';
+const FORBIDDEN = 'HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -28,27 +36,118 @@ function closed(sock) {
   });
 }
 
+// Connects and sends `pieces` in turn (a number is a pause in ms), like a
+// browser without ending its side unless `end`, and collects everything until
+// the server closes. A reset ends the answer too, and says so.
+function talk(port, pieces, { end = false, timeoutMs = 10000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let reset = false;
+    const sock = net.connect(port, '127.0.0.1', async () => {
+      for (const piece of pieces) {
+        if (typeof piece === 'number') await sleep(piece);
+        else if (!sock.destroyed) sock.write(piece);
+      }
+      if (end && !sock.destroyed) sock.end();
+    });
+    const timer = setTimeout(() => {
+      sock.destroy();
+      reject(new Error(`no complete answer within ${timeoutMs} ms`));
+    }, timeoutMs);
+    sock.on('data', (d) => chunks.push(d));
+    sock.on('error', (e) => {
+      if (['ECONNRESET', 'EPIPE'].includes(e.code)) return void (reset = true);
+      clearTimeout(timer);
+      reject(e);
+    });
+    sock.on('close', () => {
+      clearTimeout(timer);
+      resolve({ ...parse(Buffer.concat(chunks)), reset });
+    });
+  });
+}
+
+// A download that never reads: the server's sends soon find the socket full.
+function stalledDownload(port, target) {
+  return new Promise((resolve, reject) => {
+    const sock = net.connect(port, '127.0.0.1', () => {
+      sock.write(`GET ${target} HTTP/1.1\r\n\r\n`);
+      resolve(sock);
+    });
+    sock.pause();
+    sock.on('error', reject);
+  });
+}
+
+// Reads a stalled download to its end: the bytes it got in all.
+function readToEnd(sock, timeoutMs = 10000) {
+  return new Promise((resolve, reject) => {
+    let got = 0;
+    const timer = setTimeout(() => {
+      sock.destroy();
+      reject(new Error(`download still going after ${timeoutMs} ms`));
+    }, timeoutMs);
+    sock.on('data', (d) => (got += d.length));
+    sock.on('error', () => {});
+    sock.on('close', () => {
+      clearTimeout(timer);
+      resolve(got);
+    });
+    sock.resume();
+  });
+}
+
+// CPU seconds a Linux process has used, user and system.
+function cpuSeconds(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+const descriptorsOf = (server) => fs.readdirSync(`/proc/${server.proc.pid}/fd`).length;
+// Descriptor numbers below the server's limit still free: what it can open.
+// (Descriptors above it, inherited from the test's own parent, do not count.)
+const freeDescriptors = (server) =>
+  server.limit - fs.readdirSync(`/proc/${server.proc.pid}/fd`).filter((fd) => Number(fd) < server.limit).length;
+
+// The same bytes every run, none of them a valid head.
+function trackBytes(n) {
+  const b = Buffer.alloc(n);
+  for (let i = 0, x = 1; i < n; ++i) b[i] = (x = (x * 1103515245 + 12345) >>> 0) >>> 24;
+  return b;
+}
+
 describe('faults', () => {
   let s, lib, baseline;
-  const descriptors = () => fs.readdirSync(`/proc/${s.proc.pid}/fd`).length;
+  const mid = trackBytes(MID);
 
-  // After every fault: the page comes at once and every descriptor the fault
-  // cost is given back.
-  async function assertRecovered() {
-    const r = await exchange(s.port, 'GET / HTTP/1.1\r\n\r\n', { timeoutMs: 5000 });
+  // The page, whole, within `timeoutMs`.
+  async function assertPage(server, timeoutMs) {
+    const r = await exchange(server.port, `GET / HTTP/1.1\r\nHost: 127.0.0.1:${server.port}\r\n\r\n`, { timeoutMs });
     assert.equal(r.status, 200);
     assert.equal(Number(r.headers['content-length']), r.body.length);
+  }
+
+  // After every fault: the page comes at once and every descriptor the fault
+  // cost is given back (closes after a lingering answer may take a moment).
+  async function assertRecovered(server = s, start = baseline) {
+    await assertPage(server, 5000);
     if (!countsDescriptors) return;
-    for (let i = 0; i < 100 && descriptors() !== baseline; ++i) await sleep(50);
-    assert.equal(descriptors(), baseline, 'open descriptors back to where they started');
+    for (let i = 0; i < 200 && descriptorsOf(server) !== start; ++i) await sleep(50);
+    assert.equal(descriptorsOf(server), start, 'open descriptors back to where they started');
   }
 
   before(async () => {
     lib = tempDir();
     fs.writeFileSync(path.join(lib, 'a.mp3'), 'tone a');
+    fs.writeFileSync(path.join(lib, 'mid.mp3'), mid);
     fs.truncateSync(fs.openSync(path.join(lib, 'big.mp3'), 'w') && path.join(lib, 'big.mp3'), BIG);
+    // Names that pass the library rule but are no regular file.
+    execFileSync('mkfifo', [path.join(lib, 'fifo.mp3')]);
+    fs.symlinkSync('/dev/zero', path.join(lib, 'zero.mp3'));
+    fs.mkdirSync(path.join(lib, 'dir.mp3'));
     s = await startServer({ env: { MP3_LIBRARY_DIR: lib } });
-    if (countsDescriptors) baseline = descriptors();
+    if (countsDescriptors) baseline = descriptorsOf(s);
   });
   after(async () => {
     await s.stop();
@@ -64,18 +163,21 @@ describe('faults', () => {
     await assertRecovered();
   });
 
-  test('the connection cap: a request waits while the cap is full and is served once a slot frees', async () => {
-    // Connected in groups the backlog holds, so none is dropped and retried:
-    // the request below then queues behind every one of them.
+  test('the connection cap: a new connection takes the slot of the one idle longest', async () => {
+    // Connected in groups the backlog holds, so every one is in a slot.
     const idle = [];
     try {
       while (idle.length < CAP) idle.push(...(await Promise.all(Array.from({ length: 16 }, () => connect(s.port)))));
-      let answered = false;
-      const waiting = exchange(s.port, 'GET / HTTP/1.1\r\n\r\n', { timeoutMs: 10000 }).then((r) => ((answered = true), r));
-      await sleep(500);
-      assert.equal(answered, false, 'nothing is served past the cap');
-      idle[0].destroy();
-      assert.equal((await waiting).status, 200);
+      const gone = new Set();
+      idle.forEach((c, i) => c.on('close', () => gone.add(i)));
+      await sleep(300);
+      // Where connecting is slow (Wine on a busy machine), the first ones may
+      // reach the idle limit meanwhile; those let go are the oldest either way.
+      await assertPage(s, PROBE_MS);
+      for (let i = 0; i < 40 && gone.size === 0; ++i) await sleep(50);
+      assert.ok(gone.size > 0, 'one made room');
+      const newest = Math.max(...gone);
+      assert.ok(newest < gone.size + 16, `those let go were the first connected, not #${newest}`);
     } finally {
       await Promise.all(idle.map((c) => (c.destroy(), closed(c))));
     }
@@ -108,17 +210,19 @@ describe('faults', () => {
       return start + 'p'.repeat(n - start.length - 4) + '\r\n\r\n';
     };
     assert.equal(padded(4095).length, 4095);
-    const whole = await exchange(s.port, padded(4095));
-    assert.equal(whole.body.toString(), 'tone a');
-    for (const n of [4096, 4097, 20000]) {
-      // The answer rests on the first 4095 bytes; the unread rest may make the
-      // close a reset, which the client may see before the answer.
-      await exchange(s.port, padded(n)).then(
-        (r) => assert.equal(r.body.toString(), 'tone a'),
-        (e) => assert.equal(e.code, 'ECONNRESET'),
-      );
-      await assertRecovered();
+    // Read to their end and answered, without a reset.
+    for (const n of [4095, 4096, 4097, 20000, HEAD_LIMIT]) {
+      const r = await talk(s.port, [padded(n)]);
+      assert.equal(r.body.toString(), 'tone a', `${n} bytes`);
+      assert.equal(r.reset, false, `${n} bytes`);
     }
+    // Past the limit, the 431 answer, still without a reset: the rest is drained.
+    for (const n of [HEAD_LIMIT + 1, 100000, 1000000]) {
+      const r = await talk(s.port, [padded(n)]);
+      assert.equal(r.bytes.toString(), TOO_LARGE, `${n} bytes`);
+      assert.equal(r.reset, false, `${n} bytes`);
+    }
+    await assertRecovered();
   });
 
   test('targets of 511 characters and longer are cut, not overrun', async () => {
@@ -153,4 +257,187 @@ describe('faults', () => {
     await Promise.all([closed(early), closed(late)]);
     await assertRecovered();
   });
+
+  // Attacks, and a heavy browser's habits. During each, `probe` asks for the
+  // page on a fresh connection and wants it within PROBE_MS; afterwards every
+  // descriptor is back. `freeDescriptors` gives the attack a server of its own
+  // that has just that many descriptors free after its start-up.
+  const attacks = [
+    {
+      name: 'library names that are a FIFO, a device or a directory get no answer and block no one',
+      async run({ s, probe }) {
+        const names = ['fifo.mp3', 'zero.mp3', windowsProgram ? 'nul.mp3' : 'dir.mp3'];
+        const asked = names.map((n) => talk(s.port, [`GET /library/${n} HTTP/1.1\r\n\r\n`]));
+        await probe();
+        const answers = await Promise.all(asked);
+        answers.forEach((r, i) => assert.equal(r.bytes.length, 0, `${names[i]}: ${r.head}`));
+      },
+    },
+    {
+      name: 'heads of several kilobytes, as browsers send with many cookies, get their answer whole',
+      async run({ s, probe }) {
+        const cookie = `Cookie: ${'k=v; '.repeat(1000)}\r\n`; // 5 KB
+        const asked = Array.from({ length: 10 }, () =>
+          talk(s.port, [`GET /library/mid.mp3 HTTP/1.1\r\nHost: 127.0.0.1:${s.port}\r\n${cookie}\r\n`]),
+        );
+        // A head in two pieces, then a body the answer does not wait for.
+        asked.push(talk(s.port, [`POST /library/mid.mp3 HTTP/1.1\r\n${cookie}`, 30, `Content-Length: 300000\r\n\r\n`, 30, 'b'.repeat(300000)]));
+        await probe();
+        for (const r of await Promise.all(asked)) {
+          assert.equal(r.reset, false, 'closed without a reset');
+          assert.equal(r.head, okHead('audio/mpeg', MID));
+          assert.ok(r.body.equals(mid), `the track whole: ${r.body.length} of ${MID} bytes`);
+        }
+      },
+    },
+    {
+      name: 'a Host header past the first 4095 bytes or in a later piece is refused',
+      async run({ s, probe }) {
+        const evil = `Host: evil.example:${s.port}\r\n`;
+        const asked = [
+          talk(s.port, [`GET /skins/stainless-02.jpg?${'q'.repeat(4200)} HTTP/1.1\r\n${evil}\r\n`]),
+          talk(s.port, [`GET /skins/stainless-02.jpg HTTP/1.1\r\n`, 50, `${evil}\r\n`]),
+          talk(s.port, [`GET /library/a.mp3 HTTP/1.1\r\nHost: localhost\r\nCookie: ${'c'.repeat(6000)}\r\n`, 50, `${evil}\r\n`]),
+        ];
+        await probe();
+        for (const r of await Promise.all(asked)) assert.equal(r.bytes.toString(), FORBIDDEN);
+        // A loopback Host in a later piece is fine.
+        const r = await talk(s.port, ['GET /library/a.mp3 HTTP/1.1\r\n', 50, 'Host: localhost\r\n\r\n']);
+        assert.equal(r.body.toString(), 'tone a');
+      },
+    },
+    {
+      name: 'a request in pieces is answered once its head is complete, or once it stops arriving',
+      async run({ s, probe }) {
+        const cases = [
+          [['GET /libr', 50, 'ary/a.mp3 HTTP/1.1\r\n', 50, 'Host: 127.0.0.1\r\n\r\n'], {}, 'tone a'],
+          // stops arriving: answered from what arrived, after a pause or at the end of the stream
+          [['GET /library/a.mp3 HTTP/1.1\r\nHost: 127.0.0.1\r\n'], {}, 'tone a'],
+          [['GET /library/a.mp3'], { end: true }, 'tone a'],
+          [['GET /libr'], {}, 'page'],
+          [['GET /libr', 300, 'ary/a.mp3'], {}, 'tone a'],
+          [['GET /library/a.mp3 HTTP/1.1\r\n', 50, 'Range: bytes=1-2\r\n\r\n'], {}, 'on'], // the Range in the later piece counts
+        ];
+        const asked = cases.map(([pieces, options]) => talk(s.port, pieces, options));
+        await probe();
+        const answers = await Promise.all(asked);
+        answers.forEach((r, i) => {
+          const [pieces, , want] = cases[i];
+          if (want === 'page') assert.match(r.head, /^HTTP\/1.1 200 OK\r\nContent-Type: text\/html/, JSON.stringify(pieces));
+          else assert.equal(r.body.toString(), want, JSON.stringify(pieces));
+        });
+      },
+    },
+    {
+      name: 'readers that stop reading are let go after a while, and block no one meanwhile',
+      async run({ s, probe }) {
+        const started = Date.now();
+        const stalled = await Promise.all(Array.from({ length: 8 }, () => stalledDownload(s.port, '/library/big.mp3')));
+        await probe();
+        await sleep(34000 - (Date.now() - started)); // the server gives up after 30 s without progress
+        for (const got of await Promise.all(stalled.map((c) => readToEnd(c)))) assert.ok(got < BIG, `the download went on: ${got} bytes`);
+      },
+    },
+    {
+      name: 'five thousand connections that never speak do not keep the page waiting',
+      async run({ s, probe }) {
+        const idle = Array.from({ length: 5000 }, () => net.connect(s.port, '127.0.0.1').on('error', () => {}));
+        try {
+          await sleep(2000);
+          await probe();
+          await probe();
+        } finally {
+          await Promise.all(idle.map((c) => (c.destroy(), closed(c))));
+        }
+      },
+    },
+    {
+      name: 'out of descriptors with idle connections: the page still comes, a file gets 503, nothing spins',
+      freeDescriptors: 24,
+      async run({ s, probe }) {
+        const idle = Array.from({ length: 60 }, () => net.connect(s.port, '127.0.0.1').on('error', () => {}));
+        try {
+          await sleep(500);
+          await probe();
+          const cpu = cpuSeconds(s.proc.pid);
+          await sleep(1000);
+          assert.ok(cpuSeconds(s.proc.pid) - cpu < 0.5, 'the loop waits instead of spinning');
+          assert.equal((await talk(s.port, ['GET /library/a.mp3 HTTP/1.1\r\n\r\n'])).bytes.toString(), UNAVAILABLE);
+          assert.equal((await talk(s.port, ['GET /skins/stainless-02.jpg HTTP/1.1\r\n\r\n'])).status, 200);
+        } finally {
+          await Promise.all(idle.map((c) => (c.destroy(), closed(c))));
+        }
+      },
+    },
+    {
+      name: 'out of descriptors with stalled downloads: accepting rests instead of spinning',
+      freeDescriptors: 24, // twelve stalled downloads, a socket and a file each, take them all
+      async run({ s, probe }) {
+        const stalled = [];
+        try {
+          while (freeDescriptors(s) > 0 && stalled.length < 12) {
+            stalled.push(await stalledDownload(s.port, '/library/big.mp3'));
+            for (let i = 0; i < 20 && freeDescriptors(s) > 24 - 2 * stalled.length; ++i) await sleep(25); // accepted, its file open
+          }
+          assert.equal(freeDescriptors(s), 0, 'every descriptor in use');
+          const waiting = assertPage(s, 10000); // no slot to take from anyone: it waits
+          waiting.catch(() => {}); // awaited below
+          const cpu = cpuSeconds(s.proc.pid);
+          await sleep(1000);
+          assert.ok(cpuSeconds(s.proc.pid) - cpu < 0.5, 'the loop waits instead of spinning');
+          stalled.pop().destroy();
+          await waiting;
+          await probe();
+        } finally {
+          await Promise.all(stalled.map((c) => (c.destroy(), closed(c))));
+        }
+      },
+    },
+    {
+      name: 'HEAD gets the head a GET gets, and no body',
+      async run({ s, probe }) {
+        const cases = [
+          ['/library/mid.mp3', okHead('audio/mpeg', MID)],
+          ['/library/big.mp3', okHead('audio/mpeg', BIG)],
+          ['/skins/stainless-02.jpg', okHead('image/jpeg', fs.statSync(process.env.FERROVANE_PHOTO).size)],
+          ['/', okHead('text/html; charset=utf-8', fs.statSync(process.env.FERROVANE_PAGE).size)],
+        ];
+        const asked = cases.map(([target]) => talk(s.port, [`HEAD ${target} HTTP/1.1\r\nHost: 127.0.0.1:${s.port}\r\n\r\n`]));
+        await probe();
+        const answers = await Promise.all(asked);
+        answers.forEach((r, i) => assert.equal(r.bytes.toString('latin1'), cases[i][1], cases[i][0]));
+      },
+    },
+  ];
+
+  for (const attack of attacks) {
+    const skip = attack.freeDescriptors && !countsDescriptors && 'descriptors are limited and counted for a plain Linux process only';
+    test(attack.name, { skip }, async () => {
+      let server = s, start = baseline;
+      if (attack.freeDescriptors) {
+        // A server of its own, whose limit leaves it just that many descriptors
+        // after start-up: found by one start, checked (and mended) on the next.
+        for (let limit = 64, tries = 0; ; ++tries) {
+          server = await startServer({ env: { MP3_LIBRARY_DIR: lib }, descriptorLimit: limit });
+          server.limit = limit;
+          await server.opened(); // the stand-in opener is done with the server's directory
+          const free = freeDescriptors(server);
+          if (free === attack.freeDescriptors) break;
+          await server.stop();
+          assert.ok(tries < 3, `${free} descriptors free under a limit of ${limit}`);
+          limit += attack.freeDescriptors - free;
+        }
+        start = descriptorsOf(server);
+      }
+      let probes = 0;
+      const probe = () => (++probes, assertPage(server, PROBE_MS));
+      try {
+        await attack.run({ s: server, probe });
+        assert.ok(probes > 0, 'the attack probed the page');
+        await assertRecovered(server, start);
+      } finally {
+        if (server !== s) await server.stop();
+      }
+    });
+  }
 });

@@ -56,12 +56,15 @@ export function run(args, { env = {}, cwd } = {}) {
   });
 }
 
-// Starts a server and waits for its banner. `stop()` kills it.
-export async function startServer({ args = [], env = {}, cwd } = {}) {
+// Starts a server and waits for its banner. `stop()` kills it. With
+// `descriptorLimit`, the server may hold at most that many descriptors (a
+// shell sets the limit and then becomes the server, so the pid is the same).
+export async function startServer({ args = [], env = {}, cwd, descriptorLimit } = {}) {
   const dir = tempDir();
   const openerLog = path.join(dir, 'opened');
   const bin = standInOpener(dir, openerLog);
-  const [cmd, ...pre] = serverCommand();
+  let [cmd, ...pre] = serverCommand();
+  if (descriptorLimit) [cmd, ...pre] = ['sh', '-c', `ulimit -n ${descriptorLimit} && exec "$@"`, 'sh', cmd, ...pre];
   for (let attempt = 0; ; ++attempt) {
     const port = await freePort();
     const proc = spawn(cmd, [...pre, ...args, '--port', String(port)], {
@@ -101,7 +104,8 @@ export async function startServer({ args = [], env = {}, cwd } = {}) {
       async stop() {
         if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL');
         await exited;
-        fs.rmSync(dir, { recursive: true, force: true });
+        // The stand-in opener may still be writing its log when a test stops early.
+        fs.rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
       },
     };
   }

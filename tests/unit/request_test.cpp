@@ -3,7 +3,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "answer.h"
 #include "assets.h"
@@ -26,6 +34,7 @@ std::string found(const std::string& path) {
 }
 const std::string NOT_FOUND = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const std::string FORBIDDEN = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const std::string UNAVAILABLE = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const std::string PAGE = ok_head("text/html; charset=utf-8", PLAYER_HTML_LEN) +
                          std::string(reinterpret_cast<const char*>(PLAYER_HTML), PLAYER_HTML_LEN);
 const std::string PHOTO = ok_head("image/jpeg", SKIN_JPG_LEN) +
@@ -64,7 +73,8 @@ protected:
     }
 
     void SetUp() override {
-        root = fs::temp_directory_path() / ("ferrovane-routes-" + std::to_string(std::rand()));
+        // Random per run: test runs of other builds may share the directory.
+        root = fs::temp_directory_path() / ("ferrovane-routes-" + std::to_string(std::random_device{}()));
         put(root / "work/skins/wood-01.jpg", "work wood-01");
         put(root / "work/skins/stainless-02.jpg", "not the built-in photo");
         put(root / "skins/wood-01.jpg", "parent wood-01");
@@ -162,6 +172,86 @@ TEST_F(Routes, FileThatOpensButDoesNotReadGetsNoAnswer) {
     if (!dir) GTEST_SKIP() << "directories do not open as files here";
     std::fclose(dir);
     EXPECT_EQ(get("/skins/wood-05.jpg"), "<silent>");
+}
+
+// A FIFO would block the open, a device never ends or ends at once: only a
+// regular file is read, anything else is a file that cannot be read whole.
+TEST_F(Routes, OnlyRegularFilesAreServed) {
+#ifdef _WIN32
+    // A device name opens the device, whatever the directory.
+    EXPECT_EQ(get("/library/nul.mp3"), "<silent>");
+#else
+    ASSERT_EQ(mkfifo("library/fifo.mp3", 0600), 0);
+    fs::create_symlink("/dev/zero", "library/zero.mp3");
+    fs::create_symlink("a.mp3", "library/link.mp3");
+    alarm(10); // a blocking open ends the test instead of hanging it
+    EXPECT_EQ(get("/library/fifo.mp3"), "<silent>");
+    alarm(0);
+    EXPECT_EQ(get("/library/zero.mp3"), "<silent>");
+    EXPECT_EQ(get("/library/link.mp3"), mp3("tone a")); // a link to a regular file is one
+#endif
+}
+
+// Out of descriptors, a file that is there is not redirected as missing.
+TEST_F(Routes, FileWithoutDescriptorsIsUnavailable) {
+#ifndef _WIN32
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+#endif
+    // Streams run out at 512 on Windows, descriptors at the limit above.
+    std::vector<std::FILE*> held;
+    while (held.size() < 100000)
+        if (std::FILE* f = std::fopen("library/a.mp3", "rb")) held.push_back(f);
+        else break;
+    const bool ran_out = held.size() < 100000;
+    const std::string file = get("/library/a.mp3"), skin = get("/skins/wood-01.jpg"), photo = get("/skins/stainless-02.jpg");
+    for (std::FILE* f : held) std::fclose(f);
+#ifndef _WIN32
+    setrlimit(RLIMIT_NOFILE, &old);
+#endif
+    ASSERT_TRUE(ran_out);
+    EXPECT_EQ(file, UNAVAILABLE);
+    EXPECT_EQ(skin, UNAVAILABLE);
+    EXPECT_EQ(photo, PHOTO); // the built-in photo needs no file
+    EXPECT_EQ(get("/library/a.mp3"), mp3("tone a"));
+}
+
+// HEAD gets the head a GET gets, and no body; every other method, made-up
+// ones included, is answered as a GET.
+TEST_F(Routes, HeadGetsTheHeadAlone) {
+    const exchange cases[] = {
+        {"HEAD / HTTP/1.1\r\n\r\n", ok_head("text/html; charset=utf-8", PLAYER_HTML_LEN)},
+        {"HEAD /library/a.mp3 HTTP/1.1\r\n\r\n", ok_head("audio/mpeg", 6)},
+        {"HEAD /skins/wood-01.jpg HTTP/1.1\r\n\r\n", ok_head("image/jpeg", 12)},
+        {"HEAD /skins/stainless-02.jpg HTTP/1.1\r\n\r\n", ok_head("image/jpeg", SKIN_JPG_LEN)},
+        {"\r\nHEAD\t/library/empty.mp3 HTTP/1.1\r\n\r\n", ok_head("audio/mpeg", 0)},
+        {"HEAD", ok_head("text/html; charset=utf-8", PLAYER_HTML_LEN)},
+        {"HEAD /library/a.mp3 HTTP/1.1\r\nRange: bytes=1-2\r\n\r\n", ok_head("audio/mpeg", 6)}, // ranges are GET's
+        {"HEAD /library/missing.mp3 HTTP/1.1\r\n\r\n", found("/library/missing.mp3")},
+        {"HEAD /library/A.mp3 HTTP/1.1\r\n\r\n", NOT_FOUND},
+        {"HEAD / HTTP/1.1\r\nHost: evil.example\r\n\r\n", FORBIDDEN},
+        {"head /library/a.mp3 HTTP/1.1\r\n\r\n", mp3("tone a")},
+        {"HEADER /library/a.mp3 HTTP/1.1\r\n\r\n", mp3("tone a")},
+        {"POST /library/a.mp3 HTTP/1.1\r\n\r\n", mp3("tone a")},
+        {"GET /HEAD HTTP/1.1\r\n\r\n", PAGE},
+    };
+    for (const exchange& c : cases) EXPECT_EQ(wire(c.request), c.answer) << c.request;
+}
+
+// The target comes from the first 4095 bytes, as it always has; the rest of
+// a long head still counts for the Host rule.
+TEST_F(Routes, TargetFromTheFirst4095Bytes) {
+    const std::string cookie = "Cookie: " + std::string(6000, 'c') + "\r\n";
+    EXPECT_EQ(wire("GET /library/a.mp3 HTTP/1.1\r\n" + cookie + "\r\n"), mp3("tone a"));
+    // the view ends just after "/skins/", and then just before it
+    EXPECT_EQ(wire("GET" + std::string(4085, ' ') + "/skins/stainless-02.jpg HTTP/1.1\r\n\r\n"), NOT_FOUND);
+    EXPECT_EQ(wire("GET" + std::string(4092, ' ') + "/skins/stainless-02.jpg HTTP/1.1\r\n\r\n"), PAGE);
+    EXPECT_EQ(wire("GET /library/a.mp3?" + std::string(4200, 'q') + " HTTP/1.1\r\n\r\n"), mp3("tone a"));
+    EXPECT_EQ(wire("GET /library/a.mp3?" + std::string(4200, 'q') + " HTTP/1.1\r\nHost: evil.example\r\n\r\n"),
+              FORBIDDEN);
 }
 
 TEST_F(Routes, LibraryEnvironmentDirectoryComesFirst) {
@@ -270,6 +360,11 @@ TEST(HostRule, OnlyLoopbackNames) {
         {"GET / HTTP/1.1\r\nHost: localhost\r\nHost: evil.example\r\n\r\n", false},
         {"GET / HTTP/1.1\r\nHost: evil.example", false},             // cut short by the read
         {std::string("GET / HTTP/1.1\r\nX: \0\r\nHost: evil.example\r\n\r\n", 44), false},
+        // every Host line of the head counts, however far into it
+        {"GET /skins/wood-01.jpg?" + std::string(4200, 'q') + " HTTP/1.1\r\nHost: evil.example:8765\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nCookie: " + std::string(30000, 'c') + "\r\nHost: evil.example\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nCookie: " + std::string(30000, 'c') + "\r\nHost: localhost\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nHost: localhost\r\nCookie: " + std::string(30000, 'c') + "\r\nHost: evil\r\n\r\n", false},
     };
     for (const host_case& c : cases) {
         EXPECT_EQ(host_allowed(c.request.data(), c.request.size()), c.allowed) << c.request;
