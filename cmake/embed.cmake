@@ -1,18 +1,6 @@
-# Turns a file into a C++ byte array: cmake -DINPUT=... -DOUTPUT=... -DSYMBOL=...
-# [-DTEXT_COPY=...] [-DMIRROR_ORIGIN=...] -P embed.cmake
-# With MIRROR_ORIGIN set, "@MIRROR_ORIGIN@" and "@MIRROR_HOST@" in the file are
-# replaced first (and the result is also written to TEXT_COPY), so the page
-# and the server are built from the same value.
+# Turns a file into a C++ byte array:
+#   cmake -DINPUT=... -DOUTPUT=... -DSYMBOL=... -P embed.cmake
 cmake_minimum_required(VERSION 3.20)
-
-if(DEFINED MIRROR_ORIGIN)
-  file(READ "${INPUT}" text)
-  string(REGEX REPLACE "^https://" "" host "${MIRROR_ORIGIN}")
-  string(REPLACE "@MIRROR_ORIGIN@" "${MIRROR_ORIGIN}" text "${text}")
-  string(REPLACE "@MIRROR_HOST@" "${host}" text "${text}")
-  file(WRITE "${TEXT_COPY}" "${text}")
-  set(INPUT "${TEXT_COPY}")
-endif()
 
 file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" digits)

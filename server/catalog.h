@@ -1,13 +1,12 @@
-// The names the program knows: 20 colour themes, 100 photo skins, and the
-// one membership test every check against them uses.
+// The names the program knows, the colour themes and the photo skins, and
+// the one membership test every check against them uses.
 #pragma once
 
-// Each catalog is one text of names joined by single spaces; the page holds
-// the same names in the same order as its own arrays.
-extern const char THEME_LIST[];
-extern const char SKIN_LIST[];
-extern const char DEFAULT_THEME[];
-extern const char DEFAULT_SKIN[]; // also the one skin whose photo is built in
+// Each catalog is one text of names joined by single spaces, generated with
+// its count and default; the page holds the same names in the same order as
+// its own arrays.
+#include "catalog_names.h"
+
 extern const char PROGRAM_ID[];
 constexpr int DEFAULT_PORT = 8765;
 

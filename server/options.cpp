@@ -61,8 +61,8 @@ bool starts_with(const char* s, const char* prefix) {
 std::string usage() {
     return format("Usage: %s [--theme NAME] [--skin NAME] [--port N] [--geometry WxH] "
                   "[--fullscreen] [--verbose|--quiet] [--version]\n"
-                  "Themes (20): %s\nSkins (100 real photos): %s\nDefault skin: %s (embedded)\n",
-                  PROGRAM_ID, THEME_LIST, SKIN_LIST, DEFAULT_SKIN);
+                  "Themes (%d): %s\nSkins (%d real photos): %s\nDefault skin: %s (embedded)\n",
+                  PROGRAM_ID, THEME_COUNT, THEME_LIST, SKIN_COUNT, SKIN_LIST, DEFAULT_SKIN);
 }
 
 } // namespace
@@ -80,9 +80,9 @@ option_outcome scan_options(int count, const char* const* args) {
         if (std::strcmp(a, "--help") == 0) return stop(0, false, usage());
         if (std::strcmp(a, "--version") == 0)
             return stop(0, false,
-                        format("%s 2.1.0 (QUAVIX native standalone, 100 real-photo skins, "
+                        format("%s %s (QUAVIX native standalone, %d real-photo skins, "
                                "real-MP3 playlist library)\n",
-                               PROGRAM_ID));
+                               PROGRAM_ID, VERSION, SKIN_COUNT));
         if (std::strcmp(a, "--theme") == 0) {
             if (!next_is_value) return stop(0, false, format("%s\n", THEME_LIST));
             theme = args[++i];
@@ -112,9 +112,9 @@ option_outcome scan_options(int count, const char* const* args) {
     }
 
     if (!in_list(THEME_LIST, theme))
-        return stop(2, true, format("invalid theme %s\nThemes (20): %s\n", theme, THEME_LIST));
+        return stop(2, true, format("invalid theme %s\nThemes (%d): %s\n", theme, THEME_COUNT, THEME_LIST));
     if (!in_list(SKIN_LIST, skin))
-        return stop(2, true, format("invalid skin %s\nSkins (100): %s\n", skin, SKIN_LIST));
+        return stop(2, true, format("invalid skin %s\nSkins (%d): %s\n", skin, SKIN_COUNT, SKIN_LIST));
     const int port = port_text ? parse_port(port_text) : DEFAULT_PORT;
     if (port == 0) return stop(2, true, format("invalid port %s\n", port_text));
     return {true, 0, false, {}, {theme, skin, port}};

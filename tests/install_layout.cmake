@@ -1,5 +1,9 @@
 # Stages an install of the build in BUILD under /usr and checks that the
-# program and the content land where the program looks for them.
+# program and the content land where the program looks for them: every
+# catalog skin but the built-in one, and the six library tracks.
+cmake_minimum_required(VERSION 3.20)
+include(${SOURCE}/cmake/catalog.cmake)
+read_catalog(${SOURCE}/assets/catalog.txt)
 set(stage ${BUILD}/install-stage)
 file(REMOVE_RECURSE ${stage})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${stage}
@@ -15,7 +19,7 @@ file(GLOB skins ${stage}/usr/share/mp3players/skins/*.jpg)
 file(GLOB tracks ${stage}/usr/share/mp3players/library/*.mp3)
 list(LENGTH skins skin_count)
 list(LENGTH tracks track_count)
-if(NOT skin_count EQUAL 99 OR NOT track_count EQUAL 6)
-  message(FATAL_ERROR "installed ${skin_count} skins and ${track_count} tracks, not 99 and 6")
+if(NOT skin_count EQUAL SHIPPED_SKIN_COUNT OR NOT track_count EQUAL 6)
+  message(FATAL_ERROR "installed ${skin_count} skins and ${track_count} tracks, not ${SHIPPED_SKIN_COUNT} and 6")
 endif()
 file(REMOVE_RECURSE ${stage})

@@ -38,7 +38,22 @@ import zlib
 import numpy as np
 from PIL import Image
 
-DEFAULT_SKIN = "stainless-02"
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def read_catalog(path=os.path.join(REPO, "assets", "catalog.txt")):
+    """The key -> words of the catalog file, a key on several lines gathered."""
+    catalog = {}
+    with open(path, encoding="ascii") as f:
+        for line in f:
+            if line[:1].isalpha():
+                key, *words = line.split()
+                catalog.setdefault(key, []).extend(words)
+    return catalog
+
+
+CATALOG = read_catalog()
+DEFAULT_SKIN = CATALOG["default-skin"][0]
 
 # Every size below is given in pixels of a 640-wide design frame and scales
 # with the frame actually rendered, so a larger photo shows the same surface
@@ -3092,13 +3107,9 @@ FAMILIES = {
 
 # ---------------------------------------------------------------------------
 
-FAMILY_ORDER = ["cement", "rust", "wood", "plants", "vinyl", "stainless",
-                "sand", "marble", "leather", "carbon", "brick", "granite",
-                "slate", "copper", "brass", "denim", "paper", "glass",
-                "water", "bark"]
-
-# Skins that exist, as family-variant.
-SKINS = ["%s-%02d" % (f, v) for f in FAMILY_ORDER for v in range(1, 6)]
+# The skins of the catalog, each drawn by its family's function.
+SKINS = CATALOG["skins"]
+assert all(n.rsplit("-", 1)[0] in FAMILIES for n in SKINS), "a catalog family has no renderer"
 
 # How each photo is encoded.  The built-in one keeps its small size: it
 # starts at quality 75 and steps down until it fits 58 KiB.  The shipped ones
@@ -3179,7 +3190,7 @@ def parse_size(text):
 
 
 def main(argv):
-    repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    repo = REPO
     args = argv[1:]
     frame = None
     if args and args[0] == "--size":
