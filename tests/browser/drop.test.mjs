@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { TIMEOUT, freshPage, launch, load, photoFrom, startServer, tempDir } from './harness.mjs';
 import { PLAYLIST, makeLibrary, makeTone } from './library.mjs';
+import { dropFiles } from './shared.mjs';
 import { id3v1, id3v2 } from './tags.mjs';
 import { hears, playState, until } from './wait.mjs';
 
@@ -51,22 +52,6 @@ function watchUrls() {
 }
 
 const fresh = (options = {}) => freshPage(browser, server, { ...options, init: watchUrls });
-
-// Drops `files` ({ name, type, data }) on the element at `selector` through a
-// DataTransfer built in the page. Resolves whether the page took each of
-// dragenter, dragover and drop.
-function dropFiles(page, files, selector = '#viz') {
-  return page.evaluate(({ files, selector }) => {
-    const dt = new DataTransfer();
-    for (const f of files) dt.items.add(new File([Uint8Array.from(atob(f.data), (c) => c.charCodeAt(0))], f.name, { type: f.type }));
-    const target = document.querySelector(selector);
-    return ['dragenter', 'dragover', 'drop'].map((type) => {
-      const e = new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt });
-      target.dispatchEvent(e);
-      return e.defaultPrevented;
-    });
-  }, { files: files.map((f) => ({ name: f.name, type: f.type, data: f.data.toString('base64') })), selector });
-}
 
 // The entries after the six of the markup. They carry no address: the page
 // keeps each one's file and object URL (`own`).

@@ -9,6 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { TIMEOUT, freshPage, launch, load, startServer, tempDir } from './harness.mjs';
 import { PLAYLIST, makeLibrary, makeTone, trackText } from './library.mjs';
+import { KEY_CASES, captureSession, focusTextField, keyState } from './shared.mjs';
 import { hears, playState, until } from './wait.mjs';
 
 const LONG = 60;
@@ -102,44 +103,15 @@ describe('keys', { timeout: TIMEOUT }, () => {
     await close();
   });
 
-  // Each case starts from entry `entry` at `at` seconds, paused unless told,
-  // with the focus on `focus` (or nowhere), and presses `keys` in turn.
-  const cases = [
-    { name: 'Right goes 5 s on', at: 20, keys: ['ArrowRight'], want: { time: 25 } },
-    { name: 'Left goes 5 s back', at: 20, keys: ['ArrowLeft'], want: { time: 15 } },
-    { name: 'L goes 10 s on', at: 20, keys: ['l'], want: { time: 30 } },
-    { name: 'J goes 10 s back', at: 20, keys: ['j'], want: { time: 10 } },
-    { name: 'repeated presses add up, up to 50 s', at: 0, keys: ['l', 'l', 'l', 'l', 'ArrowRight', 'ArrowRight'], want: { time: 50 } },
-    { name: 'J stops at the start', at: 3, keys: ['j'], want: { time: 0 } },
-    { name: 'Home goes to the start', at: 42, keys: ['Home'], want: { time: 0 } },
-    { name: 'K plays', at: 10, keys: ['k'], want: { playing: true, on: [0] } },
-    { name: 'Shift+K plays too', at: 10, keys: ['Shift+K'], want: { playing: true, on: [0] } },
-    { name: 'K pauses', at: 10, paused: false, keys: ['k'], want: { playing: false, time: 10 } },
-    { name: 'Space plays and pauses', at: 10, keys: ['Space', 'Space'], want: { playing: false, time: 10 } },
-    { name: 'N starts the next entry', at: 10, keys: ['n'], want: { playing: true, on: [1], time: 0 } },
-    { name: 'P starts the previous entry', entry: 2, keys: ['p'], want: { playing: true, on: [1], time: 0 } },
-    { name: 'P on the first entry changes nothing', at: 10, keys: ['p'], want: { playing: false, on: [0], time: 10 } },
-    { name: 'N on the last entry changes nothing', entry: 5, at: 0.5, keys: ['n'], want: { playing: false, on: [5], time: 0.5 } },
-    { name: 'a select keeps every key', at: 10, focus: '#theme', keys: ['k', 'n', 'l'], want: { playing: false, on: [0], time: 10 } },
-    { name: 'a slider keeps its arrows', at: 10, focus: '#speed', keys: ['ArrowRight', 'k'], want: { playing: false, time: 10, speed: '1.05' } },
-    { name: 'a focused button keeps Space, not K', at: 10, focus: '#prev', keys: ['Space'], want: { playing: false, time: 10 } },
-    { name: 'K with the focus on a button', at: 10, focus: '#prev', keys: ['k'], want: { playing: true } },
-    { name: 'with Ctrl or Alt a key is the browser\'s', at: 10, keys: ['Control+k', 'Alt+n', 'Control+ArrowRight'], want: { playing: false, on: [0], time: 10 } },
-  ];
   test('the table of keys', async () => {
     const { page, origin, log, close } = await fresh();
     await load(page, origin);
-    for (const c of cases) {
+    for (const c of KEY_CASES) {
       await prepare(page, c);
       if (c.focus) await page.focus(c.focus);
+      if (c.field) await page.evaluate(focusTextField);
       for (const key of c.keys) await page.keyboard.press(key);
-      const got = await page.evaluate(() => ({
-        playing,
-        button: document.getElementById('play').textContent,
-        time: audio.currentTime,
-        on: [...document.querySelectorAll('.playlist li')].flatMap((li, i) => (li.classList.contains('on') ? [i] : [])),
-        speed: document.getElementById('speed').value,
-      }));
+      const got = await page.evaluate(keyState);
       // Between presses, and since a new entry's start, the element may have
       // played on for a moment.
       const want = { ...c.want };
@@ -244,32 +216,6 @@ describe('keys', { timeout: TIMEOUT }, () => {
     await close();
   });
 });
-
-// Every action handler, metadata and position state the page gives the
-// Media Session, captured before the page runs.
-function captureSession() {
-  const log = (window.sessionLog = { handlers: {}, metadata: [], positions: [] });
-  const proto = MediaSession.prototype;
-  const setHandler = proto.setActionHandler;
-  proto.setActionHandler = function (action, fn) {
-    log.handlers[action] = fn;
-    return setHandler.call(this, action, fn);
-  };
-  const setPosition = proto.setPositionState;
-  proto.setPositionState = function (state) {
-    log.positions.push(state ? { ...state } : null);
-    return setPosition.call(this, state);
-  };
-  const metadata = Object.getOwnPropertyDescriptor(proto, 'metadata');
-  Object.defineProperty(proto, 'metadata', {
-    configurable: true,
-    get() { return metadata.get.call(this); },
-    set(m) {
-      log.metadata.push(m && { title: m.title, artist: m.artist, album: m.album });
-      metadata.set.call(this, m);
-    },
-  });
-}
 
 describe('media session', { timeout: TIMEOUT }, () => {
   test('the system\'s controls drive the player; metadata and position follow it', async () => {

@@ -10,9 +10,11 @@ export async function until(page, what, fn, arg) {
   }
 }
 
-// Until the analyser's loudest bin is the one of `tone` (within a bin) and
-// the bins further than 8 from it have fallen below a quarter of the scale.
-export const hears = (page, tone) => until(page, `the ${tone} Hz tone`, (tone) => {
+// In the page: the analyser's loudest bin is the one of `tone` (within a
+// bin) and the bins further than 8 from it have fallen below a quarter of the
+// scale (an earlier tone dies away with the analyser's smoothing). Shared by
+// both browser suites, whose drivers wait on it their own way.
+export function toneHeard(tone) {
   const d = new Uint8Array(analyser.frequencyBinCount);
   analyser.getByteFrequencyData(d);
   let peak = 1;
@@ -20,7 +22,9 @@ export const hears = (page, tone) => until(page, `the ${tone} Hz tone`, (tone) =
   const bin = Math.round((tone * analyser.fftSize) / ctx.sampleRate);
   const quiet = d.every((v, i) => Math.abs(i - bin) <= 8 || v < 64);
   return d[peak] > 0 && Math.abs(peak - bin) <= 1 && quiet && { peak, bin, value: d[peak] };
-}, tone);
+}
+
+export const hears = (page, tone) => until(page, `the ${tone} Hz tone`, toneHeard, tone);
 
 // The page's play state as the tests compare it.
 export const playState = (page) => page.evaluate(() => ({

@@ -7,22 +7,16 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { PLAYLIST, makeLibrary, makeTone } from '../browser/library.mjs';
+import { PLAYLIST, TITLES, makeLibrary, makeTone, trackText } from '../browser/library.mjs';
+import { toneHeard } from '../browser/wait.mjs';
+import { KEY_CASES, captureSession, dropFiles, focusTextField, keyState } from '../browser/shared.mjs';
+import { id3v2 } from '../browser/tags.mjs';
 import {
   MIRROR, MIRROR_HOST, TIMEOUT, launch, load, openPage, photoFrom, rgb, startGuard, startPulse, startServer, tempDir, until,
 } from './harness.mjs';
 
 const FIRST = PLAYLIST[0].file;
 const MIRROR_TONE = 6000; // the mirror's copy of the first track
-const TITLES = [
-  'Ferrovane Heart — QUAVIX All-Stars',
-  'Cold synth tone — Ferrovane Avenue',
-  'Cold Machine — The Ferrovane Club',
-  'Cold synths — Ferrovane Sisters',
-  'Encore Ferrovane — QUAVIX',
-  'Next Player — Ferrovane Radio',
-];
-const trackText = (i) => `${PLAYLIST[i].file} — ${TITLES[i]}`;
 const libraryUrl = (origin, i) => `${origin}/library/${PLAYLIST[i].file}`;
 const mirrorUrl = (i) => `${MIRROR}/library/${PLAYLIST[i].file}`;
 const count = (list, url) => list.filter((u) => u === url).length;
@@ -96,17 +90,7 @@ const setRange = (page, selector, value, nth = 0) => page.$$eval(selector, (all,
   all[n].dispatchEvent(new Event('input', { bubbles: true }));
 }, String(value), nth);
 
-// Until the analyser's loudest bin is the one of `tone` (within a bin) and
-// the bins further than 8 from it have fallen below a quarter of the scale.
-const hears = (page, tone) => until(page, `the ${tone} Hz tone`, (tone) => {
-  const d = new Uint8Array(analyser.frequencyBinCount);
-  analyser.getByteFrequencyData(d);
-  let peak = 1;
-  for (let i = 1; i < d.length; ++i) if (d[i] > d[peak]) peak = i;
-  const bin = Math.round((tone * analyser.fftSize) / ctx.sampleRate);
-  const quiet = d.every((v, i) => Math.abs(i - bin) <= 8 || v < 64);
-  return d[peak] > 0 && Math.abs(peak - bin) <= 1 && quiet && { peak, bin, value: d[peak] };
-}, tone);
+const hears = (page, tone) => until(page, `the ${tone} Hz tone`, toneHeard, tone);
 
 // Keeps the bytes each frame's drawing took from the analyser.
 function keepFrameBins() {
@@ -170,6 +154,64 @@ const watchEnds = (page) => page.evaluate(() => {
   }));
 });
 
+// --- Keys, the media session, dropped files ----------------------------------
+
+// Presses `combo`, a key or modifiers and a key joined by "+" ("Shift+K"),
+// with the names of the Chromium table ("Space").
+async function press(page, combo) {
+  const keys = combo.split('+');
+  const key = { Space: ' ' }[keys.at(-1)] ?? keys.at(-1);
+  keys.pop();
+  for (const m of keys) await page.keyboard.down(m);
+  await page.keyboard.press(key);
+  for (const m of keys.reverse()) await page.keyboard.up(m);
+}
+
+// Starts entry `i` and waits until it plays; then, paused or not, puts it at
+// `at` seconds. Focus leaves every control.
+async function prepare(page, { entry = 0, at = 0, paused = true }) {
+  await page.evaluate((i) => {
+    document.activeElement?.blur();
+    document.querySelectorAll('.playlist li')[i].click();
+  }, entry);
+  await until(page, 'the duration', () => Number.isFinite(audio.duration) && !audio.paused && audio.currentTime > 0);
+  await page.evaluate((at, paused) => {
+    if (paused) audio.pause();
+    audio.currentTime = at;
+  }, at, paused);
+  // The page hears of a pause made here through the element's event.
+  await until(page, 'the page to follow', (paused) => playing === !paused, paused);
+}
+
+// Which element has the focus: "entry<i>" for a playlist entry, else its id or class.
+const focused = (page) => page.evaluate(() => {
+  const el = document.activeElement;
+  const li = [...document.querySelectorAll('.playlist li')].indexOf(el);
+  return li >= 0 ? `entry${li}` : el.id || el.className || el.tagName;
+});
+
+const dropped = (page) => page.$$eval('.playlist li', (all) => all.slice(6).map((li) => ({
+  text: li.textContent, file: li.dataset.file, own: own.has(li), on: li.classList.contains('on'),
+})));
+const TAGGED_TONE = 3000;
+let taggedMp3, libraryDir;
+
+// Controls a reload in Firefox gives back, and what follows them.
+const controls = (page) => page.evaluate(() => ({
+  eq: [...document.querySelectorAll('.eqin')].map((s) => s.value),
+  speed: document.getElementById('speed').value,
+  shown: document.getElementById('speedVal').textContent,
+  rate: [audio.playbackRate, audio.defaultPlaybackRate],
+  fx: [...document.querySelectorAll('.fx')].map((s) => [s.value, s.nextElementSibling.textContent]),
+  files: document.getElementById('file').files.length,
+  src: audio.src,
+}));
+const FX = [['25', '25%'], ['41', '41%'], ['57', '57%'], ['73', '73%']];
+const reload = async (page) => {
+  await page.reload();
+  await page.waitForFunction(() => document.body.hasAttribute('data-skin'));
+};
+
 // --- Themes --------------------------------------------------------------------
 
 const VARS = ['--bg', '--panel', '--panel2', '--line', '--txt', '--mut', '--a', '--b', '--acc', '--ok', '--glow1', '--glow2', '--canvas', '--soft'];
@@ -217,7 +259,7 @@ const ADDRESSES = [
 // --- The table ---------------------------------------------------------------------
 // Each case: `name`; `run(t)` with t = { page, origin, log, server };
 // optional `on` ('library', the default; 'bare': a server without library
-// files; 'long': one whose first track lasts 400 seconds), `browser` ('autoplay', the default, or 'refusing': Firefox's
+// files; 'long': the playlist with a first track of 400 seconds), `browser` ('autoplay', the default, or 'refusing': Firefox's
 // own autoplay policy), `init` and `initArgs` (run in each document before
 // the page), `local` and `mirror` (see openPage; the mirror defaults to the
 // stand-in above). After every case: no request was refused and the page
@@ -525,6 +567,223 @@ const CASES = [
     },
   },
   {
+    name: 'keys: nothing moves before playback; Space starts the first entry without scrolling; then the table of keys',
+    on: 'long',
+    async run({ page, origin }) {
+      await load(page, origin);
+      assert.ok(await page.evaluate(() => document.documentElement.scrollHeight > innerHeight + 300), 'the page can scroll');
+      for (const key of ['ArrowRight', 'ArrowLeft', 'j', 'l', 'Home', 'p']) await press(page, key);
+      assert.deepEqual(await page.evaluate(() => [audio.src, audio.currentTime, playing, scrollY]), ['', 0, false, 0]);
+      await press(page, 'Space');
+      assert.deepEqual(await transport(page), {
+        playing: true, button: '⏸', track: trackText(0), on: [0], src: libraryUrl(origin, 0), fb: undefined, loop: false,
+      });
+      await hears(page, LONG_TONE);
+      assert.equal(await page.evaluate(() => scrollY), 0);
+      for (const c of KEY_CASES) {
+        await prepare(page, c);
+        if (c.focus) await page.focus(c.focus);
+        if (c.field) await page.evaluate(focusTextField);
+        for (const key of c.keys) await press(page, key);
+        const got = await page.evaluate(keyState);
+        // Between presses, and since a new entry's start, the element may have
+        // played on for a moment.
+        const want = { ...c.want };
+        if ('time' in want) {
+          const late = got.time - want.time;
+          assert.ok(late >= 0 && late < (want.playing ? 0.5 : 0.25), `${c.name}: at ${got.time}, not ${want.time}`);
+          delete want.time;
+        }
+        if ('playing' in want) want.button = want.playing ? '⏸' : '▶';
+        assert.deepEqual(Object.fromEntries(Object.keys(want).map((k) => [k, got[k]])), want, c.name);
+        if (c.want.speed) await setRange(page, '#speed', 1);
+      }
+    },
+  },
+  {
+    name: 'keys: Tab reaches the entries after the last feature slider and Enter plays one; "?" shows the list, Escape closes it',
+    async run({ page, origin }) {
+      await load(page, origin);
+      const stops = [];
+      for (let i = 0; i < 30; ++i) {
+        await press(page, 'Tab');
+        stops.push(await focused(page));
+      }
+      const first = stops.indexOf('entry0');
+      assert.ok(first > 0, `no entry reached: ${stops}`);
+      assert.deepEqual(stops.slice(first - 1, first + 6), ['fx', ...[0, 1, 2, 3, 4, 5].map((i) => `entry${i}`)]);
+      await page.focus('.playlist li:nth-child(4)');
+      await press(page, 'Enter');
+      assert.deepEqual(await transport(page), {
+        playing: true, button: '⏸', track: trackText(3), on: [3], src: libraryUrl(origin, 3), fb: undefined, loop: false,
+      });
+      await hears(page, PLAYLIST[3].tone);
+      const overlay = () => page.evaluate(() => {
+        const el = document.getElementById('keyHelp');
+        if (!el) return null;
+        const r = el.getBoundingClientRect();
+        return {
+          rows: el.querySelectorAll('tr').length,
+          next: el.nextElementSibling?.id,
+          visible: r.width > 100 && r.height > 100 && r.top >= 0 && r.bottom <= innerHeight,
+          onTop: document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('#keyHelp') === el,
+        };
+      });
+      // From the focused entry: "?" is typed with Shift, and Escape closes the list.
+      await press(page, '?');
+      assert.deepEqual(await overlay(), { rows: 8, next: 'skin-picker', visible: true, onTop: true });
+      await press(page, 'Escape');
+      assert.equal(await overlay(), null);
+      await press(page, 'Shift+?');
+      assert.ok(await overlay(), 'the list again');
+      await press(page, '?');
+      assert.equal(await overlay(), null);
+      // Not while a select has the focus.
+      await page.focus('#theme');
+      await press(page, '?');
+      assert.equal(await overlay(), null);
+      assert.equal((await transport(page)).on[0], 3);
+    },
+  },
+  {
+    name: 'media session: every handler drives the player; metadata and position follow it',
+    on: 'long',
+    init: captureSession,
+    async run({ page, origin }) {
+      await load(page, origin);
+      assert.deepEqual(await page.evaluate(() => Object.keys(sessionLog.handlers).sort()),
+        ['nexttrack', 'pause', 'play', 'previoustrack', 'seekbackward', 'seekforward', 'seekto', 'stop']);
+      assert.equal(await page.evaluate(() => navigator.mediaSession.playbackState), 'none');
+      // Runs the page's handler for `action` with `details`, then reads the player.
+      const act = (action, details = {}) => page.evaluate((action, details) => {
+        sessionLog.handlers[action]({ action, ...details });
+        const m = navigator.mediaSession.metadata;
+        return {
+          playing,
+          button: document.getElementById('play').textContent,
+          time: audio.currentTime,
+          on: [...document.querySelectorAll('.playlist li')].findIndex((li) => li.classList.contains('on')),
+          state: navigator.mediaSession.playbackState,
+          metadata: m && { title: m.title, artist: m.artist, album: m.album },
+        };
+      }, action, details);
+      const meta = (title, artist) => ({ title, artist, album: 'Ferrovane' });
+
+      const started = await act('play');
+      assert.deepEqual({ ...started, time: 0 }, {
+        playing: true, button: '⏸', time: 0, on: 0, state: 'playing', metadata: meta('Ferrovane Heart', 'QUAVIX All-Stars'),
+      });
+      const pos = await until(page, 'a position while playing', () => {
+        const p = sessionLog.positions.at(-1);
+        return p && p.position > 0.2 && p;
+      });
+      // The track has no header frame, so Firefox reckons its duration from its size.
+      assert.deepEqual([pos.duration > 390, pos.duration], [true, await page.evaluate(() => audio.duration)]);
+      assert.equal(pos.playbackRate, 1);
+      await act('pause');
+      for (const [action, details, want] of [
+        ['seekto', { seekTime: 30 }, 30],
+        ['seekforward', {}, 40],
+        ['seekforward', { seekOffset: 3 }, 43],
+        ['seekbackward', {}, 33],
+        ['seekbackward', { seekOffset: 50 }, 0],
+        ['seekto', { seekTime: 250.5, fastSeek: false }, 250.5],
+      ]) {
+        const got = await act(action, details);
+        assert.deepEqual([got.time, got.playing, got.state], [want, false, 'paused'], `${action} ${JSON.stringify(details)}`);
+      }
+      const resumed = await act('play');
+      assert.deepEqual([resumed.playing, resumed.button, resumed.state], [true, '⏸', 'playing']);
+      await until(page, 'playback from 250.5 s', () => !audio.paused && audio.currentTime > 250.6);
+      await hears(page, LONG_TONE);
+
+      const next = await act('nexttrack');
+      assert.deepEqual([next.on, next.playing, next.metadata], [1, true, meta('Cold synth tone', 'Ferrovane Avenue')]);
+      await hears(page, PLAYLIST[1].tone);
+      const previous = await act('previoustrack');
+      assert.deepEqual([previous.on, previous.metadata], [0, meta('Ferrovane Heart', 'QUAVIX All-Stars')]);
+      await until(page, 'the first entry playing', () => audio.currentTime > 0.3);
+      const stopped = await act('stop');
+      assert.deepEqual([stopped.playing, stopped.button, stopped.time, stopped.state], [false, '▶', 0, 'paused']);
+      assert.deepEqual(await page.evaluate(() => sessionLog.metadata.at(-1)), meta('Ferrovane Heart', 'QUAVIX All-Stars'));
+    },
+  },
+  {
+    name: 'dropped files: a DataTransfer built in the page; the undecodable file is skipped with a notice, the tagged one plays under its title',
+    async run({ page, origin, log }) {
+      await load(page, origin);
+      const taken = await dropFiles(page, [
+        { name: '2 tagged.mp3', type: 'audio/mpeg', data: taggedMp3 },
+        { name: '1 broken.mp3', type: 'audio/mpeg', data: Buffer.alloc(4000, 0x55) },
+      ]);
+      assert.deepEqual(taken, [true, true, true], 'the page takes dragenter, dragover and drop');
+      await until(page, 'the notice', () => document.getElementById('dropNote')?.textContent === 'Skipped, not playable: 1 broken.mp3');
+      await until(page, 'the title from the tag', () => document.querySelectorAll('.playlist li')[6]?.textContent === '▶ Cold Room — The Tagged');
+      assert.deepEqual(await dropped(page), [{ text: '▶ Cold Room — The Tagged', file: '2 tagged.mp3', own: true, on: true }]);
+      assert.deepEqual(await page.evaluate(() => [playing, document.getElementById('play').textContent, document.getElementById('track').textContent,
+        audio.src === own.get(document.querySelectorAll('.playlist li')[6]).url, audio.src.startsWith('blob:')]),
+      [true, '⏸', '2 tagged.mp3 — Cold Room — The Tagged', true, true]);
+      await hears(page, TAGGED_TONE);
+      const shown = await page.evaluate(() => {
+        const el = document.getElementById('dropNote');
+        const r = el.getBoundingClientRect();
+        return {
+          next: el.nextElementSibling.id,
+          role: el.getAttribute('role'),
+          visible: r.width > 50 && r.height > 10 && r.bottom <= innerHeight && getComputedStyle(el).position === 'fixed',
+        };
+      });
+      assert.deepEqual(shown, { next: 'skin-picker', role: 'status', visible: true });
+      assert.deepEqual(log.mirror, [], 'a dropped file has no mirror copy');
+    },
+  },
+  {
+    name: 'remembered settings: the gains and the speed survive a reload; the controls Firefox gives back are followed',
+    async run({ page, origin, log }) {
+      await load(page, origin);
+      for (const [i, v] of [-6, 3, 9].entries()) await setRange(page, '.eqin', v, i);
+      await setRange(page, '#speed', 1.5);
+      await setRange(page, '.fx', 90, 1);
+      // A chosen file, which Firefox gives back to the input on a reload.
+      await (await page.$('#file')).uploadFile(path.join(libraryDir, PLAYLIST[4].file));
+      await until(page, 'the file playing', () => audio.src.startsWith('blob:') && audio.currentTime > 0.1);
+      assert.deepEqual(await page.evaluate(() => Object.fromEntries(Object.keys(localStorage).sort().map((k) => [k, localStorage.getItem(k)]))),
+        { 'mp3-eq:/': '-6,3,9', 'mp3-skin:/': 'stainless-02', 'mp3-speed:/': '1.5' });
+      await reload(page);
+      const fx = FX.map((v, i) => (i === 1 ? ['90', '90%'] : v));
+      assert.deepEqual(await controls(page), { eq: ['-6', '3', '9'], speed: '1.5', shown: '1.50×', rate: [1.5, 1.5], fx, files: 0, src: '' });
+      // The first press plays the first entry, through the remembered gains.
+      await page.click('#play');
+      await until(page, 'playback', () => audio.currentTime > 0.1);
+      assert.deepEqual(await page.evaluate(() => [audio.src, eqNodes.map((f) => f.gain.value), audio.playbackRate]),
+        [libraryUrl(origin, 0), [-6, 3, 9], 1.5]);
+      await hears(page, PLAYLIST[0].tone);
+      // A fresh visit to the address: the stored settings, the markup's feature values.
+      await load(page, origin, '/');
+      assert.deepEqual(await controls(page), { eq: ['-6', '3', '9'], speed: '1.5', shown: '1.50×', rate: [1.5, 1.5], fx: FX, files: 0, src: '' });
+      assert.deepEqual(log.stray, []);
+    },
+  },
+  {
+    name: 'remembered settings with a failing storage: a reload keeps what Firefox gives back, read-out and rate with it',
+    init: () => {
+      Storage.prototype.getItem = Storage.prototype.setItem = () => { throw new DOMException('full', 'QuotaExceededError'); };
+    },
+    async run({ page, origin }) {
+      await load(page, origin);
+      await setRange(page, '#speed', 0.75);
+      await setRange(page, '.eqin', -3, 2);
+      await reload(page);
+      assert.deepEqual(await controls(page), { eq: ['0', '0', '-3'], speed: '0.75', shown: '0.75×', rate: [0.75, 0.75], fx: FX, files: 0, src: '' });
+      await page.click('#play');
+      await until(page, 'playback', () => audio.currentTime > 0.1);
+      assert.deepEqual(await page.evaluate(() => [eqNodes.map((f) => f.gain.value), audio.playbackRate]), [[0, 0, -3], 0.75]);
+      // A fresh visit: the markup's values.
+      await load(page, origin, '/');
+      assert.deepEqual(await controls(page), { eq: ['0', '0', '0'], speed: '1', shown: '1.00×', rate: [1, 1], fx: FX, files: 0, src: '' });
+    },
+  },
+  {
     name: 'demo mode: the first entry repeats under a progress line that keeps naming it',
     local: firstTrackGate.local,
     async run({ page, origin }) {
@@ -608,9 +867,16 @@ describe('the page in Firefox', () => {
     const [library, empty, longLibrary, skins] = ['library', 'empty', 'long', 'skins'].map((d) => path.join(dir, d));
     for (const d of [library, empty, longLibrary, skins]) fs.mkdirSync(d);
     makeLibrary(library);
+    libraryDir = library;
     mirrorCopy = fs.readFileSync(makeTone(dir, 'mirror.mp3', MIRROR_TONE, 3));
-    // 400 seconds, 16 MB.
+    // The playlist again, its first track 400 seconds (16 MB) long.
+    makeLibrary(longLibrary);
     longSize = makeLongTrack(longLibrary, FIRST, LONG_TONE, 40);
+    // An ID3v2.3 title and artist before real MP3 frames.
+    taggedMp3 = Buffer.concat([
+      id3v2({ version: 3, frames: [['TIT2', 'Cold Room', 0], ['TPE1', 'The Tagged', 0]] }),
+      fs.readFileSync(makeTone(dir, 'tagged.mp3', TAGGED_TONE)),
+    ]);
     [pulse, guard, server, bare, long] = await Promise.all([
       startPulse(),
       startGuard(),
