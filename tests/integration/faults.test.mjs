@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { exchange, get, okHead, parse, serverCommand, startServer, tempDir } from './server.mjs';
+import { exchange, get, okHead, parse, serverCommand, sparseFile, startServer, tempDir } from './server.mjs';
 
 // Descriptors are counted where the server is a plain Linux process.
 const countsDescriptors = process.platform === 'linux' && serverCommand().length === 1;
@@ -141,7 +141,7 @@ describe('faults', () => {
     lib = tempDir();
     fs.writeFileSync(path.join(lib, 'a.mp3'), 'tone a');
     fs.writeFileSync(path.join(lib, 'mid.mp3'), mid);
-    fs.truncateSync(fs.openSync(path.join(lib, 'big.mp3'), 'w') && path.join(lib, 'big.mp3'), BIG);
+    sparseFile(path.join(lib, 'big.mp3'), BIG);
     // Names that pass the library rule but are no regular file.
     execFileSync('mkfifo', [path.join(lib, 'fifo.mp3')]);
     fs.symlinkSync('/dev/zero', path.join(lib, 'zero.mp3'));

@@ -23,6 +23,14 @@ export function tempDir(prefix = 'ferrovane-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
+// A file of `size` zero bytes that takes no disk space (a hole), for the
+// tests of large downloads.
+export function sparseFile(file, size) {
+  fs.closeSync(fs.openSync(file, 'w'));
+  fs.truncateSync(file, size);
+  return file;
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const s = net.createServer();

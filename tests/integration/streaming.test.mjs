@@ -3,7 +3,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { get, peakResidentKiB, serverCommand, sanitized, startServer, tempDir } from './server.mjs';
+import { get, peakResidentKiB, sanitized, serverCommand, sparseFile, startServer, tempDir } from './server.mjs';
 
 const BIG = 300 * 1024 * 1024; // sparse, so it costs no disk
 
@@ -20,7 +20,7 @@ describe('streaming and slow peers', () => {
   let s, lib;
   before(async () => {
     lib = tempDir();
-    fs.truncateSync(fs.openSync(path.join(lib, 'big.mp3'), 'w') && path.join(lib, 'big.mp3'), BIG);
+    sparseFile(path.join(lib, 'big.mp3'), BIG);
     s = await startServer({ env: { MP3_LIBRARY_DIR: lib } });
   });
   after(async () => {
