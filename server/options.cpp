@@ -119,3 +119,7 @@ option_outcome scan_options(int count, const char* const* args) {
     if (port == 0) return stop(2, true, format("invalid port %s\n", port_text));
     return {true, 0, false, {}, {theme, skin, port}};
 }
+
+void player_address(const start_settings& s, char out[ADDRESS_SIZE]) {
+    std::snprintf(out, ADDRESS_SIZE, "http://127.0.0.1:%d/?demo&theme=%s&skin=%s", s.port, s.theme, s.skin);
+}

@@ -325,13 +325,17 @@ std::size_t wait_ready(ready_socket* out, std::size_t max, int timeout_ms) {
 }
 #endif
 
-void open_browser(int port, const char* theme, const char* skin) {
+void open_browser(const char* address) {
 #ifdef _WIN32
     // "start" returns without waiting; "^&" is the command interpreter's "&".
     // Theme and skin are catalog names by now, so nothing else reaches the shell.
-    char command[512];
-    std::snprintf(command, sizeof command, "start http://127.0.0.1:%d/?demo^&theme=%s^&skin=%s",
-                  port, theme, skin);
+    char command[512] = "start ";
+    std::size_t n = std::strlen(command);
+    for (const char* c = address; *c && n + 3 < sizeof command; ++c) {
+        if (*c == '&') command[n++] = '^';
+        command[n++] = *c;
+    }
+    command[n] = '\0';
     std::system(command);
 #else
 #ifdef __APPLE__
@@ -339,8 +343,6 @@ void open_browser(int port, const char* theme, const char* skin) {
 #else
     const char* opener = "xdg-open";
 #endif
-    char url[512];
-    std::snprintf(url, sizeof url, "http://127.0.0.1:%d/?demo&theme=%s&skin=%s", port, theme, skin);
     // No shell: the opener gets the address as one argument. A middle process
     // that exits at once hands the opener to init, so none is left a zombie
     // and nothing waits for the browser.
@@ -348,7 +350,7 @@ void open_browser(int port, const char* theme, const char* skin) {
     if (middle == 0) {
         if (fork() == 0) {
             std::signal(SIGPIPE, SIG_DFL); // the opener gets the usual signals
-            char* argv[] = {const_cast<char*>(opener), url, nullptr};
+            char* argv[] = {const_cast<char*>(opener), const_cast<char*>(address), nullptr};
             execvp(opener, argv);
         }
         _exit(0);

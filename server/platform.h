@@ -69,7 +69,7 @@ std::size_t wait_ready(ready_socket* out, std::size_t max, int timeout_ms);
 
 // Opens the default browser on the player page without waiting for it;
 // failure is ignored.
-void open_browser(int port, const char* theme, const char* skin);
+void open_browser(const char* address);
 
 // Opens a file for reading in byte mode without ever waiting (a FIFO with no
 // writer, a device), and keeps it only when it is a regular file.

@@ -19,9 +19,10 @@ int main(int argc, char** argv) {
     // the backlog instead of being refused.
     const socket_t listener = listen_loopback(s.port);
     if (listener == NO_SOCKET) return 1;
-    std::printf("%s playing at http://127.0.0.1:%d/?demo&theme=%s&skin=%s (Ctrl-C to stop)\n",
-                PROGRAM_ID, s.port, s.theme, s.skin);
+    char address[ADDRESS_SIZE];
+    player_address(s, address);
+    std::printf("%s playing at %s (Ctrl-C to stop)\n", PROGRAM_ID, address);
     std::fflush(stdout);
-    open_browser(s.port, s.theme, s.skin);
+    open_browser(address);
     serve_forever(listener);
 }
