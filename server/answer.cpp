@@ -102,10 +102,8 @@ void answer_unsatisfiable(answer* a, std::uint64_t size) {
 void redirect(answer* a, std::size_t limit, const char* origin, const char* prefix,
               const char* name, const char* suffix) {
     clear(a);
-    const int n = std::snprintf(a->head, limit,
-                                "HTTP/1.1 302 Found\r\nLocation: %s%s%s%s\r\nContent-Length: 0\r\n"
-                                "Connection: close\r\n\r\n",
-                                origin, prefix, name, suffix);
+    const int n = std::snprintf(a->head, limit, "%s%s%s%s%s%s", REDIRECT_START, origin, prefix, name, suffix,
+                                REDIRECT_END);
     a->head_len = kept(n, limit);
 }
 

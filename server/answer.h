@@ -39,6 +39,9 @@ void reply_file(answer* a, const char* content_type, std::FILE* file, std::uint6
 // refuses a range that starts past them (416, the file released).
 void reply_part(answer* a, std::uint64_t first, std::uint64_t last, std::uint64_t size);
 void answer_unsatisfiable(answer* a, std::uint64_t size);
+// The 302 answer around its mirror address.
+inline constexpr char REDIRECT_START[] = "HTTP/1.1 302 Found\r\nLocation: ";
+inline constexpr char REDIRECT_END[] = "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 // The 302 to origin + prefix + name + suffix, cut to `limit` bytes as the
 // route allows.
 void redirect(answer* a, std::size_t limit, const char* origin, const char* prefix,

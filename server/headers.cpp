@@ -10,28 +10,47 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 } // namespace
 
+bool next_header(const char* head, std::size_t len, std::size_t* at, header_line* h) {
+    if (*at == 0) { // past the request line
+        const void* eol = std::memchr(head, '\n', len);
+        *at = eol ? static_cast<std::size_t>(static_cast<const char*>(eol) - head) + 1 : len;
+    }
+    while (*at < len) {
+        const char* line = head + *at;
+        const char* eol = static_cast<const char*>(std::memchr(line, '\n', len - *at));
+        const char* stop = eol ? eol : head + len;
+        *at = eol ? static_cast<std::size_t>(eol - head) + 1 : len;
+        if (stop > line && stop[-1] == '\r') --stop;
+        if (stop == line) { // the empty line ends the headers
+            *at = len;
+            return false;
+        }
+        const char* colon = static_cast<const char*>(std::memchr(line, ':', static_cast<std::size_t>(stop - line)));
+        if (!colon) continue;
+        const char* v = colon + 1;
+        const char* v_end = stop;
+        while (v < v_end && blank(*v)) ++v;
+        while (v_end > v && blank(v_end[-1])) --v_end;
+        *h = {line, static_cast<std::size_t>(colon - line), v, static_cast<std::size_t>(v_end - v)};
+        return true;
+    }
+    return false;
+}
+
+bool header_named(const header_line& h, const char* name) {
+    if (std::strlen(name) != h.name_len) return false;
+    for (std::size_t i = 0; i < h.name_len; ++i)
+        if (lower(h.name[i]) != lower(name[i])) return false;
+    return true;
+}
+
 std::size_t find_header(const char* head, std::size_t len, const char* name, const char** value,
                         std::size_t* value_len) {
-    const std::size_t name_len = std::strlen(name);
-    const char* end = head + len;
-    std::size_t count = 0;
-    const char* line = static_cast<const char*>(std::memchr(head, '\n', len)); // past the request line
-    while (line && ++line < end) {
-        const char* eol = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-        const char* stop = eol ? eol : end;
-        if (stop > line && stop[-1] == '\r') --stop;
-        if (stop == line) break; // the empty line ends the headers
-        bool named = static_cast<std::size_t>(stop - line) > name_len && line[name_len] == ':';
-        for (std::size_t i = 0; named && i < name_len; ++i) named = lower(line[i]) == lower(name[i]);
-        if (named && count++ == 0) {
-            const char* v = line + name_len + 1;
-            const char* v_end = stop;
-            while (v < v_end && blank(*v)) ++v;
-            while (v_end > v && blank(v_end[-1])) --v_end;
-            *value = v;
-            *value_len = static_cast<std::size_t>(v_end - v);
-        }
-        line = eol;
+    std::size_t count = 0, at = 0;
+    for (header_line h; next_header(head, len, &at, &h);) {
+        if (!header_named(h, name) || count++ > 0) continue;
+        *value = h.value;
+        *value_len = h.value_len;
     }
     return count;
 }

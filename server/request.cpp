@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "assets.h"
+#include "headers.h"
 #include "range.h"
 #include "routes.h"
 
@@ -36,8 +37,6 @@ bool loopback_host(const char* v, std::size_t n) {
     return equals_nocase(v, host_len, "127.0.0.1") || equals_nocase(v, host_len, "localhost");
 }
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
 } // namespace
 
 void request_target(const char* request, std::size_t len, char target[TARGET_SIZE]) {
@@ -52,22 +51,9 @@ void request_target(const char* request, std::size_t len, char target[TARGET_SIZ
 }
 
 bool host_allowed(const char* request, std::size_t len) {
-    const char* end = request + len;
-    const char* line = static_cast<const char*>(std::memchr(request, '\n', len));
-    while (line && ++line < end) { // `line` starts just after a line feed
-        const char* eol = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-        const char* stop = eol ? eol : end;
-        if (stop > line && stop[-1] == '\r') --stop;
-        if (stop == line) break; // the empty line ends the headers
-        if (stop - line >= 5 && equals_nocase(line, 5, "host:")) {
-            const char* v = line + 5;
-            while (v < stop && blank(*v)) ++v;
-            const char* v_end = stop;
-            while (v_end > v && blank(v_end[-1])) --v_end;
-            if (!loopback_host(v, static_cast<std::size_t>(v_end - v))) return false;
-        }
-        line = eol;
-    }
+    std::size_t at = 0;
+    for (header_line h; next_header(request, len, &at, &h);)
+        if (header_named(h, "host") && !loopback_host(h.value, h.value_len)) return false;
     return true;
 }
 
@@ -85,14 +71,25 @@ bool head_method(const char* request, std::size_t len) {
     return len - i == 4 || space(request[i + 4]) || request[i + 4] == '\0';
 }
 
+// The targets the file routes take, compared byte for byte; every other
+// target is the page.
+struct file_prefix {
+    const char* prefix;
+    void (*route)(const char* rest, answer* a);
+};
+constexpr file_prefix FILE_ROUTES[] = {{SKIN_ROUTE.target_prefix, skin_route},
+                                       {LIBRARY_ROUTE.target_prefix, library_route}};
+
 void answer_by_target(const char* request, std::size_t len, answer* a) {
     if (!host_allowed(request, len)) return answer_text(a, FORBIDDEN_ANSWER);
     char target[TARGET_SIZE];
     request_target(request, len, target);
-    if (starts_with(target, "/skins/")) skin_route(target + 7, a);
-    else if (starts_with(target, "/library/")) library_route(target + 9, a);
-    else return reply(a, CONTENT_TYPE_PAGE, PLAYER_HTML, PLAYER_HTML_LEN); // always whole
-    answer_range(request, len, a);
+    for (const file_prefix& r : FILE_ROUTES)
+        if (starts_with(target, r.prefix)) {
+            r.route(target + std::strlen(r.prefix), a);
+            return answer_range(request, len, a);
+        }
+    reply(a, CONTENT_TYPE_PAGE, PLAYER_HTML, PLAYER_HTML_LEN); // always whole
 }
 
 } // namespace

@@ -2,24 +2,19 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "assets.h"
 #include "catalog.h"
 #include "mirror.h"
 #include "platform.h"
 
-const file_route SKIN_ROUTE = {
-    127, "MP3_SKINS_DIR", {"skins", "../skins", "/usr/share/mp3players/skins"},
-    ".jpg", "/skins/", CONTENT_TYPE_JPEG, 512};
-const file_route LIBRARY_ROUTE = {
-    255, "MP3_LIBRARY_DIR", {"library", "../library", "/usr/share/mp3players/library"},
-    "", "/library/", CONTENT_TYPE_MP3, 640};
-
-// The longest redirect (a 255-character library name) must fit its limit.
-static_assert(sizeof MIRROR_ORIGIN - 1 + sizeof "/library/" - 1 + 255 +
-                      sizeof "HTTP/1.1 302 Found\r\nLocation: \r\nContent-Length: 0\r\n"
-                             "Connection: close\r\n\r\n" - 1 < 640,
-              "MIRROR_ORIGIN is too long for the library redirect");
+// The longest redirect (a library name of the longest kind) must fit its
+// limit, with room for the end of the text.
+constexpr std::size_t LONGEST_REDIRECT = sizeof REDIRECT_START - 1 + sizeof MIRROR_ORIGIN - 1 +
+                                         std::char_traits<char>::length(LIBRARY_ROUTE.mirror_prefix) +
+                                         LIBRARY_ROUTE.longest_name + sizeof REDIRECT_END - 1;
+static_assert(LONGEST_REDIRECT < LIBRARY_ROUTE.redirect_limit, "MIRROR_ORIGIN is too long for the library redirect");
 
 namespace {
 
@@ -74,7 +69,7 @@ int search_list(const file_route& route, const char* env_value, const char* dirs
 }
 
 void skin_route(const char* rest, answer* a) {
-    char name[128];
+    char name[SKIN_ROUTE.longest_name + 1];
     copy_name(name, rest, SKIN_ROUTE.longest_name);
     if (char* ext = std::strstr(name, ".jpg")) *ext = '\0'; // "?v=2" stays in the name
     if (!skin_name_ok(name)) return answer_text(a, NOT_FOUND_ANSWER);
@@ -84,7 +79,7 @@ void skin_route(const char* rest, answer* a) {
 }
 
 void library_route(const char* rest, answer* a) {
-    char name[256];
+    char name[LIBRARY_ROUTE.longest_name + 1];
     copy_name(name, rest, LIBRARY_ROUTE.longest_name);
     if (char* query = std::strchr(name, '?')) *query = '\0';
     if (!library_name_ok(name)) return answer_text(a, NOT_FOUND_ANSWER);

@@ -9,6 +9,7 @@
 #include "answer.h"
 
 struct file_route {
+    const char* target_prefix; // the request targets it takes
     std::size_t longest_name;
     const char* env_var;       // its value, when set, is searched first
     const char* fixed_dirs[3];
@@ -18,8 +19,12 @@ struct file_route {
     std::size_t redirect_limit;
 };
 
-extern const file_route SKIN_ROUTE;
-extern const file_route LIBRARY_ROUTE;
+inline constexpr file_route SKIN_ROUTE = {
+    "/skins/", 127, "MP3_SKINS_DIR", {"skins", "../skins", "/usr/share/mp3players/skins"},
+    ".jpg", "/skins/", CONTENT_TYPE_JPEG, 512};
+inline constexpr file_route LIBRARY_ROUTE = {
+    "/library/", 255, "MP3_LIBRARY_DIR", {"library", "../library", "/usr/share/mp3players/library"},
+    "", "/library/", CONTENT_TYPE_MP3, 640};
 
 // `rest` is the request target after the route's prefix.
 void skin_route(const char* rest, answer* a);
