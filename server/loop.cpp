@@ -313,10 +313,10 @@ void start(connection& c, socket_t s) {
 // there, or `waiting`: nothing else is open, so accept itself waits, as a
 // blocking server would, and no wait or empty accept is spent per request.
 // At the cap the new connection takes the slot of the one idle longest.
-void accept_one(socket_t listener, bool waiting) {
+bool accept_one(socket_t listener, bool waiting) {
     connection* slot = free_slot();
     connection* idle = slot ? nullptr : idlest();
-    if (!slot && !idle) return; // every slot is answering: the rest wait in the backlog
+    if (!slot && !idle) return false; // every slot is answering: the rest wait in the backlog
     bool starved = false;
     socket_t s = accept_connection(listener, waiting, &starved);
     if (s == NO_SOCKET && starved) {
@@ -332,13 +332,22 @@ void accept_one(socket_t listener, bool waiting) {
     }
     if (s == NO_SOCKET) {
         if (slot) free_slots[free_count++] = slot_of(*slot);
-        return;
+        return false;
     }
     if (!slot) {
         finish(*idle);
         slot = free_slot();
     }
     start(*slot, s);
+    return true;
+}
+
+// After a readiness report: one connection, or, where accept finds out
+// cheaply that none is left (a listener that does not block), all that
+// wait, up to the cap's worth, so a flood is taken in few waits.
+void accept_reported(socket_t listener) {
+    for (std::size_t n = 0; n < MAX_CONNECTIONS; ++n)
+        if (!accept_one(listener, false) || !LISTENER_DRAINS) return;
 }
 
 int timeout_ms(clock::time_point now) {
@@ -421,6 +430,6 @@ void serve_forever(socket_t listener) {
         }
         const clock::time_point now = clock::now();
         while (due_count && now >= conns[due[0]].deadline) expire(conns[due[0]]);
-        if (backlog) accept_one(listener, false);
+        if (backlog) accept_reported(listener);
     }
 }

@@ -23,8 +23,17 @@ socket_t listen_loopback(int port);
 // set when it failed for want of descriptors or memory, which waiting
 // connections cannot fix by being retried at once. `wait`: wait until a
 // connection comes; else call it only when one is known to wait (the
-// readiness wait reported the listener, or connection_waiting said so).
+// readiness wait reported the listener, or connection_waiting said so), or
+// where LISTENER_DRAINS.
 socket_t accept_connection(socket_t listener, bool wait, bool* starved);
+
+// Whether accept_connection may also be called until it finds no connection
+// (the listener does not block): everywhere but Linux.
+#ifdef __linux__
+constexpr bool LISTENER_DRAINS = false;
+#else
+constexpr bool LISTENER_DRAINS = true;
+#endif
 
 // True when a connection waits to be accepted now.
 bool connection_waiting(socket_t listener);
