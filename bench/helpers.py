@@ -374,7 +374,7 @@ def pick(key, v):
 def fmt(v, unit):
     if v is None:
         return "-"
-    if unit in ("req/s", "MB/s", "KiB", "count", "%"):
+    if unit in ("req/s", "MB/s", "KiB", "count", "%", "us"):
         return f"{v:,.0f}"
     if unit == "calls":
         return f"{v:.1f}"
@@ -400,6 +400,7 @@ def page_rows():
             (f"page, {c} conn: requests/s", "req/s", f"page_rps_{c}", rps),
             (f"page, {c} conn: p99 latency", "ms", f"page_p99_{c}", p99),
             (f"page, {c} conn: server CPU (% of a core)", "%", f"page_cpu_{c}", None),
+            (f"page, {c} conn: server CPU per answer", "us", f"page_us_{c}", None),
             (f"page, {c} conn: errors, worst round", "count", f"page_err_{c}", None),
             (f"page, {c} conn: listen queue overflows per run", "count", f"page_ovf_{c}", ovf),
         ]

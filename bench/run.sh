@@ -83,8 +83,8 @@ install_tools() {
 # The whole run is bounded: once the tools are there, re-run under timeout,
 # so a hung step can never leave the machine busy (TERM reaches the EXIT trap
 # below). As root it also runs in a network namespace of its own, with only
-# its loopback: no other work on the machine reaches the servers, and the
-# kernel's count of listen-queue overflows is this run's alone.
+# its loopback, so no other work on the machine reaches what it starts; each
+# server then gets a namespace of its own as well (see `start`).
 if [ -z "${FERROVANE_BENCH_BOUNDED:-}" ]; then
   install_tools
   export FERROVANE_BENCH_BOUNDED=1
@@ -225,6 +225,18 @@ cloop_cmd() { CMD=("${PIN[@]}" "$TMP/c_loop" "$1" "$TMP/page-answer.http"); }
 python_cmd() { CMD=("${PIN[@]}" "$PY" -m http.server --bind 127.0.0.1 "$1"); }
 
 declare -A PORT_OF MAIN_OF SERVE_OF # by server name: port, started id, serving id
+# With namespaces, each server gets a network namespace of its own (only its
+# loopback) and its clients enter it: the kernel's count of listen-queue
+# overflows is then the server's alone. Clients that wrk leaves behind keep
+# retrying their handshakes for seconds after a run, so in a shared
+# namespace one server's drops land on the runs of the next.
+NS=()
+[ -n "${FERROVANE_BENCH_NETNS:-}" ] && NS=(unshare --net -- sh -c 'ip link set lo up && exec "$@"' sh)
+in_ns() { # server command...: runs the command in the server's namespace
+  local s=$1
+  shift
+  if [ -n "${FERROVANE_BENCH_NETNS:-}" ]; then nsenter --net="/proc/${MAIN_OF[$s]}/ns/net" "$@"; else "$@"; fi
+}
 # start NAME. The serving id is nginx's one worker (the process whose memory
 # and CPU time are read), the started process for the others.
 start() {
@@ -247,12 +259,19 @@ start() {
     cloop) cloop_cmd "$port" ;;
     python) python_cmd "$port" ;;
   esac
-  (cd "$WWW" && exec "${CMD[@]}") >"$TMP/$name.out" 2>"$TMP/$name.err" &
+  (cd "$WWW" && exec "${NS[@]}" "${CMD[@]}") >"$TMP/$name.out" 2>"$TMP/$name.err" &
   pid=$!
   PIDS+=("$pid")
   PORT_OF[$name]=$port
   MAIN_OF[$name]=$pid
-  timeout 20 $HELP wait-port "$port" --timeout 15
+  if [ -n "${FERROVANE_BENCH_NETNS:-}" ]; then # the clients must not enter ours
+    local i
+    for i in $(seq 100); do
+      [ "$(readlink "/proc/$pid/ns/net")" != "$(readlink /proc/self/ns/net)" ] && break
+      sleep 0.05
+    done
+  fi
+  in_ns "$name" timeout 20 $HELP wait-port "$port" --timeout 15
   SERVE_OF[$name]=$pid
   if [[ $name == nginx* ]]; then
     local i w=""
@@ -270,19 +289,19 @@ hwm() { awk '/^VmHWM:/ {print $2}' "/proc/${SERVE_OF[$1]}/status"; } # KiB
 cpu_ticks() { awk '{print $14 + $15}' "/proc/${SERVE_OF[$1]}/stat"; } # user + system, all threads
 url() { echo "http://127.0.0.1:${PORT_OF[$1]}$2"; }
 # The kernel's count of connections dropped because a listen queue was full,
-# for this network namespace (only one server is under load at a time; in the
-# machine's own namespace other work counts too).
+# in the server's network namespace (/proc/PID/net is the namespace of PID).
 overflows() {
-  awk '$1 == "TcpExt:" { if (!n) { for (i = 2; i <= NF; i++) f[$i] = i; n = 1 } else print $f["ListenOverflows"] }' /proc/net/netstat
+  awk '$1 == "TcpExt:" { if (!n) { for (i = 2; i <= NF; i++) f[$i] = i; n = 1 } else print $f["ListenOverflows"] }' \
+    "/proc/${MAIN_OF[$1]}/net/netstat"
 }
 
 # ---- the same bytes everywhere -----------------------------------------------
 # The page and the photo are taken from our server, so every server sends
 # exactly what the program embeds; the C loop sends our whole answer to "/".
 start ferrovane
-curl -sf --max-time 10 -H 'Host: 127.0.0.1' -o "$WWW/index.html" "$(url ferrovane /)"
-curl -sf --max-time 10 -H 'Host: 127.0.0.1' -o "$WWW/skins/stainless-02.jpg" "$(url ferrovane /skins/stainless-02.jpg)"
-curl -sf --max-time 10 -H 'Host: 127.0.0.1' -i -o "$TMP/page-answer.http" "$(url ferrovane /)"
+in_ns ferrovane curl -sf --max-time 10 -H 'Host: 127.0.0.1' -o "$WWW/index.html" "$(url ferrovane /)"
+in_ns ferrovane curl -sf --max-time 10 -H 'Host: 127.0.0.1' -o "$WWW/skins/stainless-02.jpg" "$(url ferrovane /skins/stainless-02.jpg)"
+in_ns ferrovane curl -sf --max-time 10 -H 'Host: 127.0.0.1' -i -o "$TMP/page-answer.http" "$(url ferrovane /)"
 stop ferrovane
 chmod -R a+rX "$WWW"
 SERVERS=(ferrovane nginx lighttpd cloop python) # the page rows
@@ -297,7 +316,7 @@ for s in "${SERVERS[@]}" nginx-nosf; do
     esac
     [ "$s" = python ] && [ "$path" != / ] && [ "$want" = "$WWW/index.html" ] && continue # no fallback there
     [ "$s" = cloop ] && [ "$want" != "$WWW/index.html" ] && continue                     # the page only
-    curl -sf --max-time 20 -H 'Host: 127.0.0.1' -o "$TMP/check" "$(url "$s" "$path")"
+    in_ns "$s" curl -sf --max-time 20 -H 'Host: 127.0.0.1' -o "$TMP/check" "$(url "$s" "$path")"
     cmp -s "$TMP/check" "$want" || { echo "$s serves $path wrongly" >&2; exit 1; }
   done
   stop "$s"
@@ -310,7 +329,7 @@ done
 run_wrk() { # server conns out-file
   local threads=$(($2 < 4 ? $2 : 4))
   [ "$threads" -le "$CLIENT_COUNT" ] || threads=$CLIENT_COUNT
-  timeout $((WRK_SECONDS + 30)) "${CLIENT[@]}" wrk -t "$threads" -c "$2" -d "${WRK_SECONDS}s" --timeout 5s --latency \
+  in_ns "$1" timeout $((WRK_SECONDS + 30)) "${CLIENT[@]}" wrk -t "$threads" -c "$2" -d "${WRK_SECONDS}s" --timeout 5s --latency \
     -H 'Connection: close' -H 'Host: 127.0.0.1' "$(url "$1" /)" >"$3"
 }
 TCK=$(getconf CLK_TCK)
@@ -319,14 +338,16 @@ for c in 1 4 16 64 256; do
   for round in $(seq "$WRK_ROUNDS"); do
     for s in "${SERVERS[@]}"; do
       log "page, $c connections, round $round: $s"
-      t0=$(cpu_ticks "$s") q0=$(overflows)
+      t0=$(cpu_ticks "$s") q0=$(overflows "$s")
       run_wrk "$s" "$c" "$TMP/wrk.txt"
-      t1=$(cpu_ticks "$s") q1=$(overflows)
-      read -r rps p99 errors < <($HELP wrk "$TMP/wrk.txt" --fields rps p99_ms errors)
+      t1=$(cpu_ticks "$s") q1=$(overflows "$s")
+      read -r rps p99 errors requests < <($HELP wrk "$TMP/wrk.txt" --fields rps p99_ms errors requests)
       put "page_rps_$c" "$s" "$rps"
       put "page_p99_$c" "$s" "$p99"
       put "page_err_$c" "$s" "$errors"
       put "page_cpu_$c" "$s" "$(((t1 - t0) * 100 / (TCK * WRK_SECONDS)))"
+      # CPU time per answer moves less than the rate when the machine is busy
+      put "page_us_$c" "$s" "$(((t1 - t0) * 1000000 / TCK / (requests > 0 ? requests : 1)))"
       put "page_ovf_$c" "$s" "$((q1 - q0))"
     done
   done
@@ -381,9 +402,10 @@ fi
 # ~15 s to connect, every time.
 IDLE_SERVERS=(ferrovane nginx lighttpd)
 hold_idle() { # server report-file; sets IDLE_PID once the peers are connected
-  $CHELP hold-idle "${PORT_OF[$1]}" --count 100 --seconds 9 --report "$2" >"$TMP/idle.out" &
+  local i pre=() # not through in_ns: a function in the background is a subshell, not the holder
+  [ -n "${FERROVANE_BENCH_NETNS:-}" ] && pre=(nsenter --net="/proc/${MAIN_OF[$1]}/ns/net")
+  "${pre[@]}" $CHELP hold-idle "${PORT_OF[$1]}" --count 100 --seconds 9 --report "$2" >"$TMP/idle.out" &
   IDLE_PID=$!
-  local i
   for i in $(seq 800); do grep -q ready "$TMP/idle.out" 2>/dev/null && return; sleep 0.05; done
   echo "idle peers did not connect" >&2
   exit 1
@@ -391,7 +413,7 @@ hold_idle() { # server report-file; sets IDLE_PID once the peers are connected
 release_idle() { kill -TERM "$IDLE_PID" 2>/dev/null || true; wait "$IDLE_PID" || true; IDLE_PID=""; }
 for s in "${IDLE_SERVERS[@]}"; do
   log "page latency without and with 100 idle peers: $s"
-  r=$(timeout 300 $CHELP idle-latency "${PORT_OF[$s]}" --count 100 --runs "$LAT_RUNS" --rounds "$IDLE_ROUNDS")
+  r=$(in_ns "$s" timeout 300 $CHELP idle-latency "${PORT_OF[$s]}" --count 100 --runs "$LAT_RUNS" --rounds "$IDLE_ROUNDS")
   for v in $(json "$r" noidle); do put lat_noidle "$s" "$v"; done
   for v in $(json "$r" idle); do put lat_idle "$s" "$v"; done
   for v in $(json "$r" idle_p90); do put lat_idle_p90 "$s" "$v"; done
@@ -426,7 +448,7 @@ for round in $(seq "$FILE_ROUNDS"); do
   for size in "${FILE_SIZES[@]}"; do
     for s in "${FILE_SERVERS[@]}"; do
       log "$size MB file, round $round: $s"
-      r=$(timeout 300 $CHELP download "${PORT_OF[$s]}" "/library/bench-${size}mb.mp3" --size "${size}000000" --runs "${DL_RUNS[$size]}")
+      r=$(in_ns "$s" timeout 300 $CHELP download "${PORT_OF[$s]}" "/library/bench-${size}mb.mp3" --size "${size}000000" --runs "${DL_RUNS[$size]}")
       put "file${size}_mbps" "$s" "$(json "$r" mbps)"
     done
   done
@@ -434,7 +456,7 @@ done
 for round in $(seq "$TTFB_RUNS"); do
   for s in "${FILE_SERVERS[@]}"; do
     log "time to first byte, round $round: $s"
-    r=$(timeout 120 $CHELP curl-times "$(url "$s" /library/bench-100mb.mp3)" --var time_starttransfer --runs 1)
+    r=$(in_ns "$s" timeout 120 $CHELP curl-times "$(url "$s" /library/bench-100mb.mp3)" --var time_starttransfer --runs 1)
     put ttfb100 "$s" "$(json "$r" median_ms)"
   done
 done
@@ -443,7 +465,7 @@ done
 for round in $(seq "$DURING_RUNS"); do
   for s in ferrovane nginx lighttpd python; do
     log "page during a 1 GB download, round $round: $s"
-    r=$(timeout 300 $CHELP page-during-download "${PORT_OF[$s]}" /library/bench-1000mb.mp3 --size 1000000000 --runs 1)
+    r=$(in_ns "$s" timeout 300 $CHELP page-during-download "${PORT_OF[$s]}" /library/bench-1000mb.mp3 --size 1000000000 --runs 1)
     put dl_alone "$s" "$(json "$r" alone)"
     put dl_median "$s" "$(json "$r" median)"
     put dl_p99 "$s" "$(json "$r" p99)"
@@ -493,9 +515,9 @@ echo
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), kernel $(uname -r)"
 echo "load average (1, 5, 15 min): $LOAD_START at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 echo "versions: $($NGINX -v 2>&1 | sed 's/.*: //'), $($LIGHTTPD -v | sed 's/ .*//'), wrk $(dpkg-query -W -f '${Version}' wrk 2>/dev/null), Python $($PY -c 'import platform; print(platform.python_version())'), C loop by $(cc --version | head -1) -O2"
-echo "pinning: server on CPU $SERVER_CPU, clients on CPUs $CLIENT_CPUS; system calls counted with: $SYS_TOOL; network: $([ -n "${FERROVANE_BENCH_NETNS:-}" ] && echo "a namespace of its own" || echo "the machine's (overflows count other work too)")"
+echo "pinning: server on CPU $SERVER_CPU, clients on CPUs $CLIENT_CPUS; system calls counted with: $SYS_TOOL; network: $([ -n "${FERROVANE_BENCH_NETNS:-}" ] && echo "a namespace per server" || echo "the machine's (overflows count other servers and other work too)")"
 echo "runs: wrk ${WRK_SECONDS} s x ${WRK_ROUNDS} rounds; system calls at ${SYS_CONNS// /, } connections, one wrk run each; file rounds ${FILE_ROUNDS} (15, 7, 3 and 1 downloads of 1 MB, 10 MB, 100 MB, 1 GB a turn); first byte ${TTFB_RUNS}; page during a 1 GB download ${DURING_RUNS}; idle ${IDLE_ROUNDS} rounds of ${LAT_RUNS} curls each way; start-up ${START_RUNS}; medians shown"
 echo "the run took $(($(date +%s) - BEGAN)) s"
 echo
-$HELP table "$RESULTS"
 [ -z "$KEEP" ] || cp "$RESULTS" "$KEEP"
+$HELP table "$RESULTS"
