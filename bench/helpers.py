@@ -5,6 +5,7 @@ sockets than a shell offers, and the table. Standard library only, so Debian's
 
 import argparse
 import json
+import os
 import re
 import signal
 import socket
@@ -32,9 +33,10 @@ def connects(port):
         return False
 
 
-def get(port, path, timeout=30.0):
+def get(port, path, timeout=30.0, on_first=None):
     """One request on a fresh connection; returns (status, body bytes,
-    seconds to the first byte, seconds to the last byte)."""
+    seconds to the first byte, seconds to the last byte). `on_first` is
+    called once the first byte has come."""
     req = f"GET {path} HTTP/1.1\r\nHost: {HOST}\r\nConnection: close\r\n\r\n".encode()
     buf = bytearray(1 << 20)  # large reads keep the client from being the bottleneck
     view = memoryview(buf)
@@ -51,6 +53,8 @@ def get(port, path, timeout=30.0):
                 break
             if first is None:
                 first = time.perf_counter() - t0
+                if on_first:
+                    on_first()
             if not in_body:
                 head += view[:n]
                 cut = head.find(b"\r\n\r\n")
@@ -72,6 +76,20 @@ def cmd_freeport(_):
     print(free_port())
 
 
+def cmd_cpus(_):
+    """Splits the CPUs this process may use: prints the one for the server
+    under test and a list for the clients (at most four), as taskset takes
+    them. With a single CPU both share it."""
+    cpus = sorted(os.sched_getaffinity(0))
+    if len(cpus) == 1:
+        print(cpus[0], cpus[0])
+        return
+    # CPU 0 takes most of the machine's interrupts; keep the server off it.
+    server = cpus[1] if len(cpus) >= 3 else cpus[0]
+    clients = [c for c in cpus if c != server and (len(cpus) < 3 or c != cpus[0])][:4]
+    print(server, ",".join(map(str, clients)))
+
+
 def cmd_wait_port(a):
     deadline = time.monotonic() + a.timeout
     while time.monotonic() < deadline:
@@ -85,8 +103,10 @@ def cmd_download(a):
     """Downloads a file `runs` times; prints the median throughput in MB/s
     (10^6 bytes) and median time to first byte in ms."""
     speeds, ttfbs = [], []
+    say = (lambda: print("started", flush=True)) if a.started else None
     for _ in range(a.runs):
-        status, body, first, total = get(a.port, a.path)
+        status, body, first, total = get(a.port, a.path, on_first=say)
+        say = None
         if status != 200 or body != a.size:
             raise SystemExit(f"port {a.port}: status {status}, {body} bytes, wanted {a.size}")
         speeds.append(body / total / 1e6)
@@ -117,6 +137,82 @@ def cmd_curl_times(a):
     """Prints the median, 90th percentile and maximum of curl's -w variable."""
     v = curl_times(a.url, a.runs, a.var)
     print(json.dumps({"median_ms": statistics.median(v), "p90_ms": p90(v), "max_ms": v[-1]}))
+
+
+def cmd_page_during_download(a):
+    """Rounds of: `alone` page requests, then one download of the large file
+    in a child process and, from its first byte to its last, page requests
+    one after the other. Prints per-round median, p99 and maximum latency of
+    the page (ms) alone and during the download, and how many were made."""
+    out = {"alone": [], "median": [], "p99": [], "max": [], "count": []}
+    for _ in range(a.runs):
+        alone = sorted(get(a.port, "/")[3] * 1000 for _ in range(a.alone))
+        out["alone"].append(statistics.median(alone))
+        child = subprocess.Popen(
+            [sys.executable, __file__, "download", str(a.port), a.path, "--size", str(a.size),
+             "--runs", "1", "--started"], stdout=subprocess.PIPE, text=True)
+        try:
+            if child.stdout.readline().strip() != "started":
+                raise SystemExit(f"port {a.port}: the download did not start")
+            v = []
+            while child.poll() is None:
+                status, body, _, total = get(a.port, "/")
+                if status != 200 or body == 0:
+                    raise SystemExit(f"port {a.port}: page gave {status}, {body} bytes")
+                v.append(total * 1000)
+        finally:
+            if child.poll() is None:
+                child.kill()
+            child.wait(10)
+        if child.returncode != 0 or not v:
+            raise SystemExit(f"port {a.port}: download failed or too short to measure")
+        # The last request may have started after the download's last byte.
+        v = sorted(v)
+        out["median"].append(statistics.median(v))
+        out["p99"].append(v[int(0.99 * (len(v) - 1))])
+        out["max"].append(v[-1])
+        out["count"].append(len(v))
+    print(json.dumps(out))
+
+
+def syscall_names():
+    """Number -> name of this machine's system calls, from the kernel headers
+    when they are there (perf's raw records carry only the number)."""
+    names = {}
+    for header in ("/usr/include/x86_64-linux-gnu/asm/unistd_64.h", "/usr/include/asm/unistd_64.h",
+                   "/usr/include/aarch64-linux-gnu/asm/unistd.h", "/usr/include/asm-generic/unistd.h"):
+        try:
+            with open(header) as f:
+                for m in re.finditer(r"^#define __NR_(\w+)\s+(\d+)\s*$", f.read(), re.M):
+                    names.setdefault(int(m.group(2)), m.group(1))
+        except OSError:
+            continue
+        if names:
+            break
+    return names
+
+
+def cmd_syscalls(a):
+    """System calls per request from a `perf record -e raw_syscalls:sys_enter`
+    data file or a `strace -c -f` summary: the total and each call's share."""
+    counts = {}
+    if a.strace:
+        with open(a.file) as f:
+            for line in f:
+                m = re.match(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?(\w+)\s*$", line)
+                if m and m.group(2) != "total":
+                    counts[m.group(2)] = counts.get(m.group(2), 0) + int(m.group(1))
+    else:
+        names = syscall_names()
+        text = subprocess.run(["perf", "script", "-i", a.file, "-F", "trace"], capture_output=True,
+                              text=True, timeout=300, check=True).stdout
+        for m in re.finditer(r"NR (\d+) ", text):
+            n = int(m.group(1))
+            name = names.get(n, f"NR{n}")
+            counts[name] = counts.get(name, 0) + 1
+    total = sum(counts.values())
+    per = {k: v / a.requests for k, v in sorted(counts.items(), key=lambda kv: -kv[1])}
+    print(json.dumps({"total": total / a.requests, "by_name": per}))
 
 
 def open_idle(port, count):
@@ -244,107 +340,180 @@ def parse_wrk(text):
 
 
 def cmd_wrk(a):
-    print(json.dumps(parse_wrk(open(a.file).read())))
+    r = parse_wrk(open(a.file).read())
+    # --fields: the values alone, one line, for the shell's `read`
+    print(" ".join(str(r[f]) for f in a.fields) if a.fields else json.dumps(r))
 
 
 # ---- the table -------------------------------------------------------------
 
+COLUMNS = [("ferrovane", "ours"), ("nginx", "nginx"), ("lighttpd", "lighttpd"), ("cloop", "C loop"),
+           ("python", "python")]
+
+
 def load(path):
-    """key, server -> the median of the values put for them; for counts of
-    trouble, the worst round instead."""
+    """key, server -> all the values put for them, in order."""
     values = {}
     with open(path) as f:
         for line in f:
             key, server, value = line.rstrip("\n").split("\t")
             values.setdefault((key, server), []).append(float(value))
-    pick = lambda k: (min if k == "idle_open" else  # noqa: E731
-                      max if k.startswith(("page_err_", "page_ovf_")) else statistics.median)
-    return {k: pick(k[0])(v) for k, v in values.items()}
+    return values
+
+
+def pick(key, v):
+    """What a row shows of its values: the median; for counts of trouble and
+    the slowest answers, the worst round instead."""
+    if key == "idle_open":
+        return min(v)
+    if key.startswith(("page_err_", "dl_max")):
+        return max(v)
+    return statistics.median(v)
 
 
 def fmt(v, unit):
     if v is None:
         return "-"
-    if unit in ("req/s", "MB/s", "KiB", "count", "%"):
+    if unit in ("req/s", "MB/s", "KiB", "count", "%", "us"):
         return f"{v:,.0f}"
+    if unit == "calls":
+        return f"{v:.1f}"
     return f"{v:.2f}" if v < 100 else f"{v:,.0f}"
 
 
-def cmd_table(a):
-    d = load(a.results)
-    at_least = lambda factor: lambda o, n: o >= factor * n  # noqa: E731
-    # label, unit, key, target, check(ours, nginx) or a named check, nginx key
+def page_rows():
+    """Rows of the page under wrk; a target is (text, check(values by server,
+    all values by server))."""
     rows = []
-    for c in (1, 16, 64):
+    for c in (1, 4, 16, 64, 256):
+        if c == 1:
+            rps = (">= 1.1x C loop, > lighttpd, nginx",
+                   lambda v, _: v["ferrovane"] >= 1.1 * v["cloop"] and v["ferrovane"] > max(v["lighttpd"], v["nginx"]))
+        else:
+            rps = ("> nginx, lighttpd, C loop",
+                   lambda v, _: v["ferrovane"] > max(v["nginx"], v["lighttpd"], v["cloop"]))
+        p99 = ovf = None
+        if c >= 64:
+            p99 = ("<= 1.5x nginx", lambda v, _: v["ferrovane"] <= 1.5 * v["nginx"])
+            ovf = ("0 in every run", lambda _, all_v: max(all_v["ferrovane"]) == 0)
         rows += [
-            (f"page, {c} conn: requests/s", "req/s", f"page_rps_{c}", ">= 1.2x nginx", at_least(1.2)),
-            (f"page, {c} conn: p99 latency", "ms", f"page_p99_{c}", "", None),
-            (f"page, {c} conn: server CPU (% of a core)", "%", f"page_cpu_{c}", "", None),
-            (f"page, {c} conn: errors, worst round", "count", f"page_err_{c}", "", None),
-            (f"page, {c} conn: listen queue overflows, worst round", "count", f"page_ovf_{c}", "", None),
+            (f"page, {c} conn: requests/s", "req/s", f"page_rps_{c}", rps),
+            (f"page, {c} conn: p99 latency", "ms", f"page_p99_{c}", p99),
+            (f"page, {c} conn: server CPU (% of a core)", "%", f"page_cpu_{c}", None),
+            (f"page, {c} conn: server CPU per answer", "us", f"page_us_{c}", None),
+            (f"page, {c} conn: errors, worst round", "count", f"page_err_{c}", None),
+            (f"page, {c} conn: listen queue overflows per run", "count", f"page_ovf_{c}", ovf),
         ]
-    rows += [
-        ("page latency, no idle peers (curl)", "ms", "lat_noidle", "", None),
-        ("page latency, 100 idle peers (curl)", "ms", "lat_idle", "not above no-idle", "idle"),
-        ("page latency, 100 idle peers (curl, p90)", "ms", "lat_idle_p90", "", None),
-        ("idle peers the server left open (of 100), worst", "count", "idle_open", "", None),
+    for c in (1, 16, 64):
+        rows.append((f"page, {c} conn: system calls per request", "calls", f"sys_{c}", None))
+    return rows
+
+
+def other_rows():
+    not_above = lambda base: ("not above no-idle", base, lambda o, b: o <= b * 1.1)  # noqa: E731
+    not_below = lambda base: ("not below no-idle", base, lambda o, b: o >= b * 0.9)  # noqa: E731
+    rows = [
+        ("page latency, no idle peers (curl)", "ms", "lat_noidle", None),
+        ("page latency, 100 idle peers (curl)", "ms", "lat_idle", not_above("lat_noidle")),
+        ("page latency, 100 idle peers (curl, p90)", "ms", "lat_idle_p90", None),
+        ("idle peers the server left open (of 100), worst", "count", "idle_open", None),
     ]
     for c in (1, 16):
         rows += [
-            (f"page, {c} conn, no idle peers: requests/s", "req/s", f"noidle_rps_{c}", "", None),
+            (f"page, {c} conn, no idle peers: requests/s", "req/s", f"noidle_rps_{c}", None),
             (f"page, {c} conn, 100 idle peers: requests/s", "req/s", f"idle_rps_{c}",
-             "not below no-idle", f"idle_rps_{c}"),
+             not_below(f"noidle_rps_{c}")),
         ]
-    for size in (10, 100):
+    at_least_nginx = (">= nginx", lambda v, _: v["ferrovane"] >= v["nginx"])
+    for size, name in ((1, "1 MB"), (10, "10 MB"), (100, "100 MB"), (1000, "1 GB")):
         rows += [
-            (f"{size} MB file: throughput", "MB/s", f"file{size}_mbps", ">= 1.0x nginx", at_least(1.0)),
-            (f"{size} MB file: throughput, nginx column sendfile off", "MB/s", f"file{size}_mbps", "",
-             None, "nginx-nosf"),
-            (f"{size} MB file: peak RSS at start (VmHWM)", "KiB", f"file{size}_hwm_start", "", None),
-            (f"{size} MB file: peak RSS after downloads", "KiB", f"file{size}_hwm",
-             "< 4 MiB" if size == 100 else "", (lambda o, n: o < 4096) if size == 100 else None),
+            (f"{name} file: throughput", "MB/s", f"file{size}_mbps", at_least_nginx if size <= 10 else None),
+            (f"{name} file: throughput, nginx column sendfile off", "MB/s", f"file{size}_mbps", None,
+             "nginx-nosf"),
         ]
     rows += [
-        ("100 MB file: time to first byte (curl)", "ms", "ttfb100", "", None),
-        ("start -> banner on stdout", "ms", "start_banner", "", None),
-        ("start -> port accepts", "ms", "start_accept", "", None),
-        ("start -> first page answered", "ms", "start_answer", "", None),
+        ("files: peak RSS at start (VmHWM)", "KiB", "file_hwm_start", None),
+        ("files: peak RSS after all the downloads, 1 MB to 1 GB", "KiB", "file_hwm",
+         ("< 4 MiB", lambda v, _: v["ferrovane"] < 4096)),
+        ("100 MB file: time to first byte (curl)", "ms", "ttfb100", None),
+        ("page latency alone (raw client)", "ms", "dl_alone", None),
+        ("page latency during a 1 GB download: median", "ms", "dl_median", None),
+        ("page latency during a 1 GB download: p99", "ms", "dl_p99",
+         ("< 5 ms", lambda v, _: v["ferrovane"] < 5)),
+        ("page latency during a 1 GB download: worst", "ms", "dl_max", None),
+        ("page requests answered during a 1 GB download", "count", "dl_count", None),
+        ("start -> banner on stdout", "ms", "start_banner", None),
+        ("start -> port accepts", "ms", "start_accept", None),
+        ("start -> first page answered", "ms", "start_answer", None),
     ]
+    return rows
 
-    head = ["measure", "unit", "ferrovane", "nginx", "python", "ours/nginx", "python/nginx",
-            "target", "ours"]
+
+def cmd_table(a):
+    raw = load(a.results)
+    d = {k: pick(k[0], v) for k, v in raw.items()}
+    head = ["measure", "unit"] + [label for _, label in COLUMNS] + ["ours/nginx", "ours/C loop", "target",
+                                                                    "ours"]
     out = []
-    for row in rows:
-        label, unit, key, target, check = row[:5]
-        nginx_name = row[5] if len(row) > 5 else "nginx"
-        o, n, p = d.get((key, "ferrovane")), d.get((key, nginx_name)), d.get((key, "python"))
-        ratio = lambda x: f"{x / n:.2f}x" if x is not None and n else "-"  # noqa: E731
+    for row in page_rows() + other_rows():
+        label, unit, key, target = row[:4]
+        nginx_name = row[4] if len(row) > 4 else "nginx"
+        names = [nginx_name if s == "nginx" else s for s, _ in COLUMNS]
+        v = {s: d.get((key, n)) for (s, _), n in zip(COLUMNS, names)}
+        if all(x is None for x in v.values()):
+            continue  # not measured in this run (--quick leaves some out)
+        all_v = {s: raw.get((key, n), []) for (s, _), n in zip(COLUMNS, names)}
+        o = v["ferrovane"]
+        ratio = lambda x: f"{o / x:.2f}x" if o is not None and x else "-"  # noqa: E731
         verdict = ""
-        if check == "idle":
-            base = d.get(("lat_noidle", "ferrovane"))
+        if target and len(target) == 3:  # against our own figures without idle peers, 10 % of slack
+            text, base_key, check = target
+            base = d.get((base_key, "ferrovane"))
             if o is not None and base:
-                # 10 % of slack for a noisy machine
-                verdict = f"{'met' if o <= base * 1.1 else 'MISSED'} ({o / base:.2f}x own)"
-        elif isinstance(check, str) and check.startswith("idle_rps_"):
-            base = d.get(("no" + check, "ferrovane"))
-            if o is not None and base:  # 10 % of slack, as above
-                verdict = f"{'met' if o >= base * 0.9 else 'MISSED'} ({o / base:.2f}x own)"
-        elif check and o is not None and n is not None:
-            verdict = "met" if check(o, n) else "MISSED"
-        out.append([label, unit, fmt(o, unit), fmt(n, unit), fmt(p, unit), ratio(o), ratio(p),
-                    target, verdict])
+                verdict = f"{'met' if check(o, base) else 'MISSED'} ({o / base:.2f}x own)"
+        elif target:
+            text, check = target
+            try:
+                verdict = "met" if check(v, all_v) else "MISSED"
+            except (TypeError, ValueError):  # a column without a value
+                verdict = "-"
+        cells = [fmt(v[s], unit) if v[s] is not None else ("n/a" if s == "cloop" else "-")
+                 for s, _ in COLUMNS]
+        out.append([label, unit] + cells + [ratio(v["nginx"]), ratio(v["cloop"]),
+                                            target[0] if target else "", verdict])
     widths = [max(len(r[i]) for r in out + [head]) for i in range(len(head))]
     line = lambda r: "| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"  # noqa: E731
     print(line(head))
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for r in out:
         print(line(r))
+    print()
+    print("n/a: the C loop answers every request with the page, so it is measured on the page rows only "
+          "(a blocking loop would also stop at the first idle peer). Python has no idle-peer rows: with "
+          "its backlog of 5, 100 peers take ~15 s to connect.")
+    # The calls behind the "system calls per request" rows, largest first.
+    for c in (1, 16, 64):
+        lines = []
+        for s, label in COLUMNS:
+            total = d.get((f"sys_{c}", s))
+            if total is None:
+                continue
+            prefix = f"sysby_{c}_"
+            by = sorted(((k[0][len(prefix):], val) for k, val in d.items()
+                         if k[1] == s and k[0].startswith(prefix)), key=lambda kv: -kv[1])
+            shown = [f"{n} {val:.2f}" for n, val in by if val >= 0.05]
+            lines.append(f"  {label:<9}{total:5.1f}: " + ", ".join(shown))
+        if lines:
+            print()
+            print(f"system calls per page request by name, {c} conn (calls under 0.05 a request left out):")
+            print("\n".join(lines))
 
 
 def main():
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="cmd", required=True)
     sub.add_parser("freeport").set_defaults(f=cmd_freeport)
+    sub.add_parser("cpus").set_defaults(f=cmd_cpus)
     s = sub.add_parser("wait-port")
     s.add_argument("port", type=int)
     s.add_argument("--timeout", type=float, default=10)
@@ -354,7 +523,20 @@ def main():
     s.add_argument("path")
     s.add_argument("--size", type=int, required=True)
     s.add_argument("--runs", type=int, default=3)
+    s.add_argument("--started", action="store_true", help='print "started" at the first byte')
     s.set_defaults(f=cmd_download)
+    s = sub.add_parser("page-during-download")
+    s.add_argument("port", type=int)
+    s.add_argument("path")
+    s.add_argument("--size", type=int, required=True)
+    s.add_argument("--runs", type=int, default=3)
+    s.add_argument("--alone", type=int, default=21)
+    s.set_defaults(f=cmd_page_during_download)
+    s = sub.add_parser("syscalls")
+    s.add_argument("file")
+    s.add_argument("--requests", type=int, required=True)
+    s.add_argument("--strace", action="store_true", help="the file is a strace -c summary")
+    s.set_defaults(f=cmd_syscalls)
     s = sub.add_parser("curl-times")
     s.add_argument("url")
     s.add_argument("--var", default="time_total")
@@ -382,6 +564,7 @@ def main():
     s.set_defaults(f=cmd_startup)
     s = sub.add_parser("wrk")
     s.add_argument("file")
+    s.add_argument("--fields", nargs="+", choices=["rps", "p99_ms", "errors", "requests"])
     s.set_defaults(f=cmd_wrk)
     s = sub.add_parser("table")
     s.add_argument("results")

@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     answer a;
     answer_request(request, received, &a);
     if (a.silent) {
-        check(a.head_len == 0 && !a.body && !a.file);
+        check(a.head_len == 0 && !a.body && a.file == NO_FILE);
         return 0;
     }
     const std::string head(a.head, a.head_len);
@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0);
     const long long announced = header_number(head, "\r\nContent-Length: ");
     check(announced >= 0);
-    const std::uint64_t body = a.body ? a.body_len : a.file ? a.file_len : 0;
-    check(!(a.body && a.file));
+    const std::uint64_t body = a.body ? a.body_len : a.file != NO_FILE ? a.file_len : 0;
+    check(!(a.body && a.file != NO_FILE));
     const bool whole = head.rfind("HTTP/1.1 200", 0) == 0, part = head.rfind("HTTP/1.1 206", 0) == 0;
     if (!whole && !part) check(body == 0);
     if (part) { // "Content-Range: bytes FIRST-LAST/SIZE" agrees with the bytes sent
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     answer g;
     answer_request(as_post, received, &g);
     check(!g.silent && std::string(g.head, g.head_len) == head);
-    check((g.body ? g.body_len : g.file ? g.file_len : 0) == static_cast<std::uint64_t>(announced));
+    check((g.body ? g.body_len : g.file != NO_FILE ? g.file_len : 0) == static_cast<std::uint64_t>(announced));
     release(&g);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "answer.h"
 
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 const char NOT_FOUND_ANSWER[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -24,7 +25,7 @@ void clear(answer* a) {
     a->head_len = 0;
     a->body = nullptr;
     a->body_len = 0;
-    a->file = nullptr;
+    a->file = NO_FILE;
     a->file_start = 0;
     a->file_len = 0;
     a->content_type = nullptr;
@@ -60,12 +61,30 @@ void answer_text(answer* a, const char* text) {
 
 void reply(answer* a, const char* content_type, const unsigned char* data, std::size_t len) {
     clear(a);
-    header_200(a, content_type, len);
+    // The bodies from memory are the page and the photo, asked for again and
+    // again: the head of the latest one is kept and copied, not formatted anew.
+    static struct {
+        const char* content_type;
+        std::size_t len;
+        char head[HEADER_200_LIMIT];
+        std::size_t head_len;
+    } kept_head = {};
+    if (kept_head.content_type == content_type && kept_head.len == len) {
+        std::memcpy(a->head, kept_head.head, kept_head.head_len + 1);
+        a->head_len = kept_head.head_len;
+        a->content_type = content_type;
+    } else {
+        header_200(a, content_type, len);
+        kept_head.content_type = content_type;
+        kept_head.len = len;
+        std::memcpy(kept_head.head, a->head, a->head_len + 1);
+        kept_head.head_len = a->head_len;
+    }
     a->body = data;
     a->body_len = len;
 }
 
-void reply_file(answer* a, const char* content_type, std::FILE* file, std::uint64_t len) {
+void reply_file(answer* a, const char* content_type, file_t file, std::uint64_t len) {
     clear(a);
     header_200(a, content_type, len);
     a->file = file;
@@ -80,7 +99,7 @@ void reply_part(answer* a, std::uint64_t first, std::uint64_t last, std::uint64_
                                 "\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n",
                                 a->content_type, first, last, size, len);
     a->head_len = kept(n, HEADER_200_LIMIT);
-    if (a->file) {
+    if (a->file != NO_FILE) {
         a->file_start = first;
         a->file_len = len;
     } else {
@@ -116,6 +135,6 @@ void drop_body(answer* a) {
 }
 
 void release(answer* a) {
-    if (a->file) std::fclose(a->file);
-    a->file = nullptr;
+    close_file(a->file);
+    a->file = NO_FILE;
 }

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include "platform.h"
 
 // Room for the longest head: a redirect is cut at 640 bytes, a 200 header
 // never exceeds 512 (it is formatted into that much).
@@ -16,7 +16,7 @@ struct answer {
     std::size_t head_len;
     const unsigned char* body;  // bytes that live as long as the program, or null
     std::size_t body_len;
-    std::FILE* file;            // or a file streamed after the head, owned by the answer
+    file_t file;                // or a file streamed after the head (NO_FILE: none), owned by the answer
     std::uint64_t file_start;   // where in `file` the bytes to send begin
     std::uint64_t file_len;     // bytes announced and to be sent from `file`
     const char* content_type;   // of a 200 answer, which a range may narrow; else null
@@ -34,7 +34,7 @@ extern const char CONTENT_TYPE_MP3[];
 void answer_nothing(answer* a);
 void answer_text(answer* a, const char* text); // a fixed answer with no body
 void reply(answer* a, const char* content_type, const unsigned char* data, std::size_t len);
-void reply_file(answer* a, const char* content_type, std::FILE* file, std::uint64_t len);
+void reply_file(answer* a, const char* content_type, file_t file, std::uint64_t len);
 // Narrows a 200 answer of `size` body bytes to bytes first..last (206), or
 // refuses a range that starts past them (416, the file released).
 void reply_part(answer* a, std::uint64_t first, std::uint64_t last, std::uint64_t size);

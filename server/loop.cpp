@@ -59,6 +59,9 @@ struct connection {
     std::size_t head_sent;
     std::size_t body_sent;
     std::uint64_t file_sent;
+    std::size_t due_at;            // its place in the deadline heap; NOWHERE: none
+    std::size_t idle_prev, idle_next; // its neighbours in the idle order
+    bool in_idle;
 };
 
 connection conns[MAX_CONNECTIONS];
@@ -70,6 +73,85 @@ clock::time_point accept_resumes; // accepting rests until then
 
 std::size_t slot_of(const connection& c) { return static_cast<std::size_t>(&c - conns); }
 
+constexpr std::size_t NOWHERE = MAX_CONNECTIONS;
+
+// The open connections' deadlines as a binary heap of slots, soonest first,
+// so neither the wait's timeout nor the expiry needs a pass over every slot.
+std::size_t due[MAX_CONNECTIONS];
+std::size_t due_count;
+
+bool due_before(std::size_t a, std::size_t b) { return conns[due[a]].deadline < conns[due[b]].deadline; }
+
+void due_swap(std::size_t a, std::size_t b) {
+    const std::size_t t = due[a];
+    due[a] = due[b];
+    due[b] = t;
+    conns[due[a]].due_at = a;
+    conns[due[b]].due_at = b;
+}
+
+void due_fix(std::size_t i) {
+    while (i > 0 && due_before(i, (i - 1) / 2)) {
+        due_swap(i, (i - 1) / 2);
+        i = (i - 1) / 2;
+    }
+    for (;;) {
+        const std::size_t l = 2 * i + 1, r = l + 1;
+        std::size_t least = i;
+        if (l < due_count && due_before(l, least)) least = l;
+        if (r < due_count && due_before(r, least)) least = r;
+        if (least == i) return;
+        due_swap(i, least);
+        i = least;
+    }
+}
+
+void set_deadline(connection& c, clock::time_point when) {
+    c.deadline = when;
+    if (c.due_at == NOWHERE) {
+        c.due_at = due_count;
+        due[due_count++] = slot_of(c);
+    }
+    due_fix(c.due_at);
+}
+
+void drop_deadline(connection& c) {
+    if (c.due_at == NOWHERE) return;
+    const std::size_t i = c.due_at;
+    due_swap(i, --due_count);
+    c.due_at = NOWHERE;
+    if (i < due_count) due_fix(i);
+}
+
+// Connections waiting for input (reading their request, or draining after
+// the answer), oldest input first: the one idle longest, which makes room at
+// the cap, is the first.
+std::size_t idle_first = NOWHERE, idle_last = NOWHERE;
+
+void idle_remove(connection& c) {
+    if (!c.in_idle) return;
+    (c.idle_prev == NOWHERE ? idle_first : conns[c.idle_prev].idle_next) = c.idle_next;
+    (c.idle_next == NOWHERE ? idle_last : conns[c.idle_next].idle_prev) = c.idle_prev;
+    c.in_idle = false;
+}
+
+// Into its place by last_input, found from the newest end: fresh input is
+// always newest, so only a connection starting to drain looks further.
+void idle_insert(connection& c) {
+    idle_remove(c);
+    std::size_t after = idle_last;
+    while (after != NOWHERE && c.last_input < conns[after].last_input) after = conns[after].idle_prev;
+    c.idle_prev = after;
+    c.idle_next = after == NOWHERE ? idle_first : conns[after].idle_next;
+    (c.idle_prev == NOWHERE ? idle_first : conns[c.idle_prev].idle_next) = slot_of(c);
+    (c.idle_next == NOWHERE ? idle_last : conns[c.idle_next].idle_prev) = slot_of(c);
+    c.in_idle = true;
+}
+
+// Free slots as a stack.
+std::size_t free_slots[MAX_CONNECTIONS];
+std::size_t free_count;
+
 // Only a connection that has to wait is watched, so one answered at once
 // never costs a change to the watched set.
 void wait_until(connection& c, unsigned want) {
@@ -80,37 +162,30 @@ void wait_until(connection& c, unsigned want) {
 
 void finish(connection& c) {
     release(&c.reply);
-    if (c.watching) unwatch(c.sock, slot_of(c));
+    if (c.watching) unwatch(c.sock, slot_of(c), true);
     close_socket(c.sock);
+    drop_deadline(c);
+    idle_remove(c);
     c.state = phase::free;
     c.sock = NO_SOCKET;
     c.watching = 0;
+    free_slots[free_count++] = slot_of(c);
     --open_count;
 }
 
 // The connection that has waited longest for input: one that never sent its
 // request, or one draining the rest after its answer.
-connection* idlest() {
-    connection* found = nullptr;
-    for (connection& c : conns)
-        if ((c.state == phase::reading || c.state == phase::lingering) &&
-            (!found || c.last_input < found->last_input))
-            found = &c;
-    return found;
-}
+connection* idlest() { return idle_first == NOWHERE ? nullptr : &conns[idle_first]; }
 
-connection* free_slot() {
-    for (connection& c : conns)
-        if (c.state == phase::free) return &c;
-    return nullptr;
-}
+connection* free_slot() { return free_count ? &conns[free_slots[--free_count]] : nullptr; }
 
 void start_linger(connection& c) {
     release(&c.reply);
     shutdown_send(c.sock);
     c.state = phase::lingering;
     c.received = 0;
-    c.deadline = clock::now() + LINGER_LIMIT;
+    set_deadline(c, clock::now() + LINGER_LIMIT);
+    idle_insert(c);
     wait_until(c, WANT_READ);
 }
 
@@ -121,7 +196,8 @@ void answer_done(connection& c) {
 
 // Waits for room to send; an answer that moved bytes gets its time anew.
 void wait_to_write(connection& c, bool moved) {
-    if (moved) c.deadline = clock::now() + STALL_LIMIT;
+    if (moved) set_deadline(c, clock::now() + STALL_LIMIT);
+    else if (c.due_at == NOWHERE) set_deadline(c, c.deadline); // the time set when the answer began
     wait_until(c, WANT_WRITE);
 }
 
@@ -133,8 +209,10 @@ void write_answer(connection& c) {
     bool moved = false;
     if (c.head_sent < a.head_len || c.body_sent < a.body_len) {
         const std::size_t head_left = a.head_len - c.head_sent;
+        const bool file_follows = a.file != NO_FILE && c.file_sent < a.file_len;
         const std::size_t sent = send_all(c.sock, reinterpret_cast<const unsigned char*>(a.head) + c.head_sent,
-                                          head_left, a.body + c.body_sent, a.body_len - c.body_sent, &gone);
+                                          head_left, a.body + c.body_sent, a.body_len - c.body_sent, &gone,
+                                          file_follows);
         const std::size_t to_head = sent < head_left ? sent : head_left;
         c.head_sent += to_head;
         c.body_sent += sent - to_head;
@@ -142,7 +220,7 @@ void write_answer(connection& c) {
         if (gone) return finish(c);
         if (c.head_sent < a.head_len || c.body_sent < a.body_len) return wait_to_write(c, moved);
     }
-    for (std::size_t turn = 0; a.file && c.file_sent < a.file_len;) {
+    for (std::size_t turn = 0; a.file != NO_FILE && c.file_sent < a.file_len;) {
         if (turn >= FILE_TURN) return wait_to_write(c, true); // the others' turn
         const std::uint64_t left = a.file_len - c.file_sent;
         const std::size_t room = FILE_TURN - turn;
@@ -162,8 +240,9 @@ void decide(connection& c, bool ended, bool paused) {
     const head_decision d = decide_head(head, c.received, ended, paused, c.searched);
     if (d.state == head_state::partial) {
         c.searched = c.received;
-        c.deadline = c.opened + IDLE_LIMIT;
-        if (c.received > 0 && c.last_input + HEAD_PAUSE < c.deadline) c.deadline = c.last_input + HEAD_PAUSE;
+        clock::time_point when = c.opened + IDLE_LIMIT;
+        if (c.received > 0 && c.last_input + HEAD_PAUSE < when) when = c.last_input + HEAD_PAUSE;
+        if (when != c.deadline || c.due_at == NOWHERE) set_deadline(c, when);
         return wait_until(c, WANT_READ);
     }
     if (d.state == head_state::too_large) answer_text(&c.reply, TOO_LARGE_ANSWER);
@@ -171,9 +250,12 @@ void decide(connection& c, bool ended, bool paused) {
     if (c.reply.silent) return finish(c);
     c.linger = d.more_input;
     c.state = phase::writing;
+    idle_remove(c);
     c.head_sent = c.body_sent = 0;
     c.file_sent = 0;
+    // Its deadline is set only if it has to wait: most answers leave at once.
     c.deadline = clock::now() + STALL_LIMIT;
+    drop_deadline(c);
     write_answer(c); // a fresh connection has room: start at once
 }
 
@@ -181,10 +263,14 @@ void decide(connection& c, bool ended, bool paused) {
 void read_request(connection& c) {
     char* head = heads[slot_of(c)];
     const long n = receive_some(c.sock, head + c.received, HEAD_LIMIT - c.received);
-    if (n == RECEIVE_LATER) return wait_until(c, WANT_READ);
+    if (n == RECEIVE_LATER) {
+        if (c.due_at == NOWHERE) set_deadline(c, c.deadline); // the idle limit set at the accept
+        return wait_until(c, WANT_READ);
+    }
     if (n > 0) {
         c.received += static_cast<std::size_t>(n);
         c.last_input = clock::now();
+        idle_insert(c);
     }
     head[c.received] = '\0';
     decide(c, n <= 0, false);
@@ -197,6 +283,7 @@ void drain(connection& c) {
     if (n <= 0) return finish(c);
     c.received += static_cast<std::size_t>(n);
     c.last_input = clock::now();
+    idle_insert(c);
     if (c.received >= LINGER_BYTES) finish(c);
 }
 
@@ -215,52 +302,61 @@ void start(connection& c, socket_t s) {
     c.opened = c.last_input = clock::now();
     c.deadline = c.opened + IDLE_LIMIT;
     c.received = c.searched = 0;
+    c.due_at = NOWHERE;
+    c.in_idle = false;
+    idle_insert(c);
     ++open_count;
     read_request(c);
 }
 
-// Takes what waits in the backlog. At the cap, each new connection takes the
-// slot of the one idle longest. A connection answered at once frees its slot
-// for the next; the count bounds one pass so that waiting answers are not
-// starved.
-void accept_waiting(socket_t listener) {
-    for (std::size_t accepted = 0; accepted < MAX_CONNECTIONS; ++accepted) {
-        connection* slot = free_slot();
-        connection* idle = slot ? nullptr : idlest();
-        if (!slot && !idle) return; // every slot is answering: the rest wait in the backlog
-        bool starved = false;
-        socket_t s = accept_connection(listener, &starved);
-        if (s == NO_SOCKET && starved) {
-            // Out of descriptors is a cap too: the one idle longest makes room,
-            // once. Only the first accept of a pass knows a connection waits
-            // (the readiness said so): accept runs out even when none does.
-            if (accepted > 0) return;
-            if (!idle) idle = idlest();
-            if (idle) {
-                finish(*idle);
-                if (!slot) slot = idle;
-                idle = nullptr;
-                s = accept_connection(listener, &starved);
-            }
-            if (s == NO_SOCKET && starved) accept_resumes = clock::now() + ACCEPT_PAUSE;
-        }
-        if (s == NO_SOCKET) return;
-        if (!slot) {
+// Takes one connection from the backlog: the readiness wait said one is
+// there, or `waiting`: nothing else is open, so accept itself waits, as a
+// blocking server would, and no wait or empty accept is spent per request.
+// At the cap the new connection takes the slot of the one idle longest.
+bool accept_one(socket_t listener, bool waiting) {
+    connection* slot = free_slot();
+    connection* idle = slot ? nullptr : idlest();
+    if (!slot && !idle) return false; // every slot is answering: the rest wait in the backlog
+    bool starved = false;
+    socket_t s = accept_connection(listener, waiting, &starved);
+    if (s == NO_SOCKET && starved) {
+        // Out of descriptors is a cap too: the one idle longest makes room, once.
+        if (!idle) idle = idlest();
+        if (idle) {
             finish(*idle);
-            slot = idle;
+            if (!slot) slot = free_slot();
+            idle = nullptr;
+            if (connection_waiting(listener)) s = accept_connection(listener, false, &starved);
         }
-        start(*slot, s);
+        if (s == NO_SOCKET && starved) accept_resumes = clock::now() + ACCEPT_PAUSE;
     }
+    if (s == NO_SOCKET) {
+        if (slot) free_slots[free_count++] = slot_of(*slot);
+        return false;
+    }
+    if (!slot) {
+        finish(*idle);
+        slot = free_slot();
+    }
+    start(*slot, s);
+    return true;
+}
+
+// After a readiness report: one connection, or, where accept finds out
+// cheaply that none is left (a listener that does not block), all that
+// wait, up to the cap's worth, so a flood is taken in few waits.
+void accept_reported(socket_t listener) {
+    for (std::size_t n = 0; n < MAX_CONNECTIONS; ++n)
+        if (!accept_one(listener, false) || !LISTENER_DRAINS) return;
 }
 
 int timeout_ms(clock::time_point now) {
     bool any = now < accept_resumes;
     clock::time_point soonest = accept_resumes;
-    for (const connection& c : conns)
-        if (c.state != phase::free && (!any || c.deadline < soonest)) {
-            soonest = c.deadline;
-            any = true;
-        }
+    if (due_count && (!any || conns[due[0]].deadline < soonest)) {
+        soonest = conns[due[0]].deadline;
+        any = true;
+    }
     if (!any) return -1;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(soonest - now).count();
     return ms > 0 ? static_cast<int>(ms) : 0;
@@ -269,13 +365,13 @@ int timeout_ms(clock::time_point now) {
 } // namespace
 
 std::size_t send_all(socket_t s, const unsigned char* first, std::size_t first_len,
-                     const unsigned char* second, std::size_t second_len, bool* gone) {
+                     const unsigned char* second, std::size_t second_len, bool* gone, bool more) {
     std::size_t sent = 0;
     const std::size_t total = first_len + second_len;
     while (sent < total) {
         const long n = sent < first_len
-                           ? send_some(s, first + sent, first_len - sent, second, second_len)
-                           : send_some(s, second + (sent - first_len), total - sent, nullptr, 0);
+                           ? send_some(s, first + sent, first_len - sent, second, second_len, more)
+                           : send_some(s, second + (sent - first_len), total - sent, nullptr, 0, more);
         if (n < 0) *gone = true;
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
@@ -283,14 +379,37 @@ std::size_t send_all(socket_t s, const unsigned char* first, std::size_t first_l
     return sent;
 }
 
+namespace {
+// Idle waits that go through the readiness wait after a connection accepted
+// by waiting in accept had no request yet.
+constexpr unsigned EARLY_SKIPS = 16;
+unsigned early_skips;
+} // namespace
+
 void serve_forever(socket_t listener) {
-    for (connection& c : conns) c.sock = NO_SOCKET;
+    for (connection& c : conns) {
+        c.sock = NO_SOCKET;
+        c.due_at = NOWHERE;
+        c.reply.file = NO_FILE; // a slot closed before its answer releases nothing
+    }
+    for (std::size_t i = MAX_CONNECTIONS; i-- > 0;) free_slots[free_count++] = i; // slot 0 first
     static ready_socket ready[MAX_CONNECTIONS + 1];
     bool listening = false;
     for (;;) {
+        const clock::time_point before = clock::now();
+        // With nothing else to serve, accept itself waits, as a blocking
+        // server does: no wait and no empty accept per request. Unless the
+        // requests come later than their connections (one client at a
+        // time): then the readiness wait, which wakes later, finds more of
+        // them there, and saves the read that finds nothing.
+        if (open_count == 0 && before >= accept_resumes && early_skips == 0) {
+            accept_one(listener, true);
+            if (open_count > 0) early_skips = EARLY_SKIPS; // its request was not there yet
+            continue;
+        }
+        if (early_skips > 0 && open_count == 0) --early_skips;
         // The listener is watched only while a new connection can be taken;
         // the rest wait in the backlog.
-        const clock::time_point before = clock::now();
         const bool wanted = before >= accept_resumes && (open_count < MAX_CONNECTIONS || idlest());
         if (listening != wanted) {
             listening = wanted;
@@ -310,8 +429,7 @@ void serve_forever(socket_t listener) {
             else if (c.state == phase::lingering) drain(c);
         }
         const clock::time_point now = clock::now();
-        for (connection& c : conns)
-            if (c.state != phase::free && now >= c.deadline) expire(c);
-        if (backlog) accept_waiting(listener);
+        while (due_count && now >= conns[due[0]].deadline) expire(conns[due[0]]);
+        if (backlog) accept_reported(listener);
     }
 }

@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,6 +59,7 @@ int native(socket_t s) { return static_cast<int>(s); }
 
 void report_socket_error(const char* what) { std::perror(what); }
 
+#ifndef __linux__ // there accept4 and the listener's own set-up do this
 void make_nonblocking(socket_t s) {
     const int fd = native(s);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -69,27 +71,11 @@ void make_nonblocking(socket_t s) {
 #endif
 }
 #endif
+#endif
 
 #ifdef __linux__
 int epoll_set = -1; // the set the readiness wait watches, made at start
 #endif
-
-// 64-bit file positions, so files above 2 GB work where long is 32 bits.
-bool seek(std::FILE* f, long long offset, int whence) {
-#ifdef _WIN32
-    return _fseeki64(f, offset, whence) == 0;
-#else
-    return fseeko(f, static_cast<off_t>(offset), whence) == 0;
-#endif
-}
-
-long long tell(std::FILE* f) {
-#ifdef _WIN32
-    return _ftelli64(f);
-#else
-    return static_cast<long long>(ftello(f));
-#endif
-}
 
 } // namespace
 
@@ -110,8 +96,12 @@ void platform_start() {
 }
 
 // Connections the kernel holds for the loop while it is busy or at its cap;
-// past this a connecting client is made to retry.
-constexpr int LISTEN_BACKLOG = 16;
+// past this a connecting client is made to retry, which costs it a SYN
+// retransmission (200 ms, then 1 s). A backlog of 16 overflowed hundreds of
+// times a second under 64 clients, so the system's largest is asked for:
+// Linux cuts SOMAXCONN to its net.core.somaxconn, Windows takes it as "the
+// provider's maximum".
+constexpr int LISTEN_BACKLOG = SOMAXCONN;
 
 socket_t listen_loopback(int port) {
     const socket_t s = static_cast<socket_t>(socket(AF_INET, SOCK_STREAM, 0));
@@ -133,11 +123,44 @@ socket_t listen_loopback(int port) {
         close_socket(s);
         return NO_SOCKET;
     }
+#ifdef __linux__
+    // Blocking, so that with nothing else to serve accept itself can wait;
+    // it is otherwise called only when a connection is known to wait (Linux
+    // keeps even a reset one queued until it is taken).
+    fcntl(native(s), F_SETFD, FD_CLOEXEC);
+#else
     make_nonblocking(s);
+#endif
     return s;
 }
 
-socket_t accept_connection(socket_t listener, bool* starved) {
+bool connection_waiting(socket_t listener) {
+    poll_fd p{};
+    p.fd = native(listener);
+    p.events = POLLIN;
+#ifdef _WIN32
+    return WSAPoll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+#else
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+#endif
+}
+
+socket_t accept_connection(socket_t listener, bool wait, bool* starved) {
+#ifndef __linux__
+    // The listener does not block here: wait for a connection first.
+    if (wait) {
+        poll_fd p{};
+        p.fd = native(listener);
+        p.events = POLLIN;
+#ifdef _WIN32
+        WSAPoll(&p, 1, -1);
+#else
+        poll(&p, 1, -1);
+#endif
+    }
+#else
+    (void)wait; // a blocking listener waits by itself
+#endif
 #ifdef _WIN32
     const SOCKET c = accept(native(listener), nullptr, nullptr);
     if (c == INVALID_SOCKET) {
@@ -184,10 +207,11 @@ std::size_t capped(std::size_t n, std::size_t room) { return n < room ? n : room
 } // namespace
 
 long send_some(socket_t s, const void* first, std::size_t first_len, const void* second,
-               std::size_t second_len) {
+               std::size_t second_len, bool more) {
     first_len = capped(first_len, MAX_SEND);
     second_len = capped(second_len, MAX_SEND - first_len);
 #ifdef _WIN32
+    (void)more; // no such flag: the head leaves alone
     WSABUF parts[2] = {{static_cast<ULONG>(first_len), static_cast<CHAR*>(const_cast<void*>(first))},
                        {static_cast<ULONG>(second_len), static_cast<CHAR*>(const_cast<void*>(second))}};
     DWORD sent = 0;
@@ -200,9 +224,14 @@ long send_some(socket_t s, const void* first, std::size_t first_len, const void*
     msg.msg_iov = parts;
     msg.msg_iovlen = second_len ? 2 : 1;
 #ifdef MSG_NOSIGNAL
-    const int flags = MSG_NOSIGNAL;
+    int flags = MSG_NOSIGNAL;
 #else
-    const int flags = 0; // SO_NOSIGPIPE was set on the socket instead
+    int flags = 0; // SO_NOSIGPIPE was set on the socket instead
+#endif
+#ifdef MSG_MORE
+    if (more) flags |= MSG_MORE; // the head shares a packet with the file's first bytes
+#else
+    (void)more;
 #endif
     const ssize_t n = sendmsg(native(s), &msg, flags);
     if (n >= 0) return static_cast<long>(n);
@@ -210,11 +239,11 @@ long send_some(socket_t s, const void* first, std::size_t first_len, const void*
 #endif
 }
 
-long send_file_part(socket_t s, std::FILE* f, std::uint64_t offset, std::size_t len) {
+long send_file_part(socket_t s, file_t f, std::uint64_t offset, std::size_t len) {
     len = capped(len, MAX_SEND);
 #ifdef __linux__
     off_t at = static_cast<off_t>(offset);
-    const ssize_t n = sendfile(native(s), fileno(f), &at, len);
+    const ssize_t n = sendfile(native(s), static_cast<int>(f), &at, len);
     if (n > 0) return static_cast<long>(n);
     if (n == 0) return -1; // the file ended early
     if (errno == EAGAIN || errno == EINTR) return 0;
@@ -223,10 +252,9 @@ long send_file_part(socket_t s, std::FILE* f, std::uint64_t offset, std::size_t 
     // Elsewhere through one piece of memory: a partial send leaves the rest
     // in the file, read again next time from where the socket stopped.
     static unsigned char piece[64 * 1024];
-    if (!seek(f, static_cast<long long>(offset), SEEK_SET)) return -1;
-    const std::size_t got = std::fread(piece, 1, capped(len, sizeof piece), f);
-    if (got == 0) return -1;
-    return send_some(s, piece, got, nullptr, 0);
+    const long got = read_file_part(f, offset, piece, capped(len, sizeof piece));
+    if (got <= 0) return -1;
+    return send_some(s, piece, static_cast<std::size_t>(got), nullptr, 0);
 #endif
 }
 
@@ -265,9 +293,12 @@ void watch(socket_t s, unsigned want, std::size_t tag) {
     in_set[tag] = true;
 }
 
-void unwatch(socket_t s, std::size_t tag) {
-    epoll_event ev{};
-    epoll_ctl(epoll_set, EPOLL_CTL_DEL, native(s), &ev);
+void unwatch(socket_t s, std::size_t tag, bool closing) {
+    // Closing a descriptor takes it out of the set by itself.
+    if (!closing) {
+        epoll_event ev{};
+        epoll_ctl(epoll_set, EPOLL_CTL_DEL, native(s), &ev);
+    }
     in_set[tag] = false;
 }
 
@@ -295,7 +326,7 @@ watched watching[WATCH_LIMIT];
 
 void watch(socket_t s, unsigned want, std::size_t tag) { watching[tag] = {s, want}; }
 
-void unwatch(socket_t, std::size_t tag) { watching[tag] = {}; }
+void unwatch(socket_t, std::size_t tag, bool) { watching[tag] = {}; }
 
 std::size_t wait_ready(ready_socket* out, std::size_t max, int timeout_ms) {
     static poll_fd fds[WATCH_LIMIT];
@@ -359,17 +390,18 @@ void open_browser(const char* address) {
 #endif
 }
 
-file_open open_file(const char* path, std::FILE** out) {
-    *out = nullptr;
-    // A descriptor first, then a stream over it: either can run out, and
-    // both mean the same (no stream sets no reason on every C library).
+file_open open_file(const char* path, file_t* out, std::uint64_t* size) {
+    *out = NO_FILE;
+    *size = 0;
 #ifdef _WIN32
-    // A device name such as "nul" or "con" opens the device, in any
-    // directory; the check below refuses it.
+    // A descriptor, then a stream over it: the stream is what runs out (at
+    // 512), and either running out means the same. A device name such as
+    // "nul" or "con" opens the device, in any directory; the check below
+    // refuses it.
     const int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) return errno == EMFILE || errno == ENFILE ? file_open::no_descriptors : file_open::missing;
     struct _stat64 st;
-    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || st.st_size < 0) {
         _close(fd);
         return file_open::not_regular;
     }
@@ -378,30 +410,42 @@ file_open open_file(const char* path, std::FILE** out) {
         _close(fd);
         return file_open::no_descriptors;
     }
+    *out = reinterpret_cast<file_t>(f);
+    *size = static_cast<std::uint64_t>(st.st_size);
 #else
     // O_NONBLOCK: a FIFO without a writer would block the open itself. On a
     // regular file the flag changes nothing, so it stays.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == EMFILE || errno == ENFILE ? file_open::no_descriptors : file_open::missing;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
         close(fd);
         return file_open::not_regular;
     }
-    std::FILE* f = fdopen(fd, "rb");
-    if (!f) {
-        close(fd);
-        return file_open::no_descriptors;
-    }
+    *out = fd;
+    *size = static_cast<std::uint64_t>(st.st_size);
 #endif
-    *out = f;
     return file_open::opened;
 }
 
-long long file_size(std::FILE* f) {
-    if (!seek(f, 0, SEEK_END)) return -1;
-    const long long size = tell(f);
-    return size >= 0 && file_rewind(f) ? size : -1;
+long read_file_part(file_t f, std::uint64_t offset, void* buf, std::size_t len) {
+    len = capped(len, MAX_SEND);
+#ifdef _WIN32
+    std::FILE* stream = reinterpret_cast<std::FILE*>(f);
+    if (_fseeki64(stream, static_cast<long long>(offset), SEEK_SET) != 0) return -1;
+    const std::size_t got = std::fread(buf, 1, len, stream);
+    return got > 0 || !std::ferror(stream) ? static_cast<long>(got) : -1;
+#else
+    const ssize_t n = pread(static_cast<int>(f), buf, len, static_cast<off_t>(offset));
+    return n >= 0 ? static_cast<long>(n) : -1;
+#endif
 }
 
-bool file_rewind(std::FILE* f) { return seek(f, 0, SEEK_SET); }
+void close_file(file_t f) {
+    if (f == NO_FILE) return;
+#ifdef _WIN32
+    std::fclose(reinterpret_cast<std::FILE*>(f));
+#else
+    close(static_cast<int>(f));
+#endif
+}

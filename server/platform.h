@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 // Wide enough for a POSIX descriptor and a Windows SOCKET alike.
 using socket_t = std::intptr_t;
@@ -15,15 +14,29 @@ constexpr socket_t NO_SOCKET = -1;
 // streams in byte mode, so every text ends in "\n" on both systems.
 void platform_start();
 
-// A non-blocking socket bound to 127.0.0.1:port and listening with a backlog
-// of 16, or NO_SOCKET after writing "bind: " and the system's reason to
+// A non-blocking socket bound to 127.0.0.1:port and listening with the
+// system's largest backlog, or NO_SOCKET after writing "bind: " and the system's reason to
 // standard error.
 socket_t listen_loopback(int port);
 
-// A non-blocking connection, or NO_SOCKET when none is waiting or accept
-// failed; *starved is set when it failed for want of descriptors or memory,
-// which waiting connections cannot fix by being retried at once.
-socket_t accept_connection(socket_t listener, bool* starved);
+// A non-blocking connection, or NO_SOCKET when accept failed; *starved is
+// set when it failed for want of descriptors or memory, which waiting
+// connections cannot fix by being retried at once. `wait`: wait until a
+// connection comes; else call it only when one is known to wait (the
+// readiness wait reported the listener, or connection_waiting said so), or
+// where LISTENER_DRAINS.
+socket_t accept_connection(socket_t listener, bool wait, bool* starved);
+
+// Whether accept_connection may also be called until it finds no connection
+// (the listener does not block): everywhere but Linux.
+#ifdef __linux__
+constexpr bool LISTENER_DRAINS = false;
+#else
+constexpr bool LISTENER_DRAINS = true;
+#endif
+
+// True when a connection waits to be accepted now.
+bool connection_waiting(socket_t listener);
 
 // Bytes received (0 at the peer's end of stream), RECEIVE_LATER when nothing
 // has arrived yet, or -1 on failure.
@@ -31,15 +44,21 @@ constexpr long RECEIVE_LATER = -2;
 long receive_some(socket_t s, char* buf, std::size_t len);
 
 // Sends from `first` and then `second` in one call, so a head and a short
-// body leave together. Returns the bytes the socket took now; 0 when it takes
+// body leave together; `more`: a file's bytes follow at once, so the head
+// waits to leave with them where the system allows. Returns the bytes the socket took now; 0 when it takes
 // none yet; -1 when the peer has gone. Never raises a broken-pipe signal.
 long send_some(socket_t s, const void* first, std::size_t first_len, const void* second,
-               std::size_t second_len);
+               std::size_t second_len, bool more = false);
+
+// An open file: a descriptor; on Windows a C stream, whose limit of 512 is
+// the one that runs out there.
+using file_t = std::intptr_t;
+constexpr file_t NO_FILE = -1;
 
 // Sends up to `len` bytes of `f` from `offset` (the kernel copies them where
 // it can). Returns the bytes sent; 0 when the socket takes none yet; -1 when
 // the peer has gone or the file does not read (it was cut short, or failed).
-long send_file_part(socket_t s, std::FILE* f, std::uint64_t offset, std::size_t len);
+long send_file_part(socket_t s, file_t f, std::uint64_t offset, std::size_t len);
 
 // Ends the sending side: the peer gets the end of the stream after the bytes
 // already sent, while what it still sends can be read.
@@ -61,8 +80,9 @@ struct ready_socket {
 
 // Starts watching `s` for `want` (WANT_* flags), or changes what is watched.
 void watch(socket_t s, unsigned want, std::size_t tag);
-// Stops watching; call before closing the socket.
-void unwatch(socket_t s, std::size_t tag);
+// Stops watching; call before closing the socket, with `closing` when the
+// close follows at once.
+void unwatch(socket_t s, std::size_t tag, bool closing = false);
 // Waits until a watched socket is ready or timeout_ms passes (-1: no limit);
 // fills `out` with up to `max` ready sockets and returns how many.
 std::size_t wait_ready(ready_socket* out, std::size_t max, int timeout_ms);
@@ -71,12 +91,14 @@ std::size_t wait_ready(ready_socket* out, std::size_t max, int timeout_ms);
 // failure is ignored.
 void open_browser(const char* address);
 
-// Opens a file for reading in byte mode without ever waiting (a FIFO with no
-// writer, a device), and keeps it only when it is a regular file.
+// Opens a file for reading without ever waiting (a FIFO with no writer, a
+// device), and keeps it only when it is a regular file; *size is its length
+// in bytes (large files included).
 enum class file_open { opened, missing, not_regular, no_descriptors };
-file_open open_file(const char* path, std::FILE** out);
+file_open open_file(const char* path, file_t* out, std::uint64_t* size);
 
-// Size of an opened file in bytes by seeking to its end and back (large files
-// included), or -1 when it cannot be found.
-long long file_size(std::FILE* f);
-bool file_rewind(std::FILE* f);
+// Reads up to `len` bytes from `offset` without moving anything else: the
+// count read, 0 at the end of the file, -1 on failure.
+long read_file_part(file_t f, std::uint64_t offset, void* buf, std::size_t len);
+
+void close_file(file_t f);

@@ -69,7 +69,7 @@ void answer_range(const char* request, std::size_t len, answer* a) {
     const char* ignored = nullptr;
     std::size_t ignored_len = 0;
     if (find_header(request, len, "If-Range", &ignored, &ignored_len) != 0) return;
-    const std::uint64_t size = a->file ? a->file_len : a->body_len;
+    const std::uint64_t size = a->file != NO_FILE ? a->file_len : a->body_len;
     const byte_range r = parse_range(value, value_len, size);
     if (r.kind == byte_range::part) reply_part(a, r.first, r.last, size);
     else if (r.kind == byte_range::unsatisfiable) answer_unsatisfiable(a, size);

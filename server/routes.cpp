@@ -1,5 +1,6 @@
 #include "routes.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,9 +33,10 @@ void search(const file_route& route, const char* name, answer* a) {
     char path[PATH_SIZE];
     for (int i = 0; i < count; ++i) {
         std::snprintf(path, sizeof path, "%s/%s%s", dirs[i], name, route.file_suffix);
-        std::FILE* f = nullptr;
-        switch (open_file(path, &f)) { // the first that opens decides
-        case file_open::opened: return serve_file(a, f, route.content_type);
+        file_t f = NO_FILE;
+        std::uint64_t size = 0;
+        switch (open_file(path, &f, &size)) { // the first that opens decides
+        case file_open::opened: return serve_file(a, f, size, route.content_type);
         case file_open::not_regular: return answer_nothing(a); // it can never be read whole
         case file_open::no_descriptors: return answer_text(a, UNAVAILABLE_ANSWER); // not a missing file
         case file_open::missing: break;
@@ -86,14 +88,6 @@ void library_route(const char* rest, answer* a) {
     search(LIBRARY_ROUTE, name, a);
 }
 
-void serve_file(answer* a, std::FILE* file, const char* content_type) {
-    const long long size = file_size(file);
-    // Reading one byte proves the file readable (a directory opens on some
-    // systems but does not read) before a header promises its bytes.
-    const bool readable = size == 0 || (size > 0 && std::fgetc(file) != EOF && file_rewind(file));
-    if (!readable) {
-        std::fclose(file);
-        return answer_nothing(a);
-    }
-    reply_file(a, content_type, file, static_cast<std::uint64_t>(size));
+void serve_file(answer* a, file_t file, std::uint64_t size, const char* content_type) {
+    reply_file(a, content_type, file, size);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "answer.h"
 
@@ -39,6 +40,5 @@ bool library_name_ok(const char* name);
 // empty), then the fixed ones. Returns how many were written to `dirs`.
 int search_list(const file_route& route, const char* env_value, const char* dirs[4]);
 
-// Answers with an opened file: its size is found by seeking; a file that can
-// neither be sized nor read gets no answer at all. Takes ownership of `file`.
-void serve_file(answer* a, std::FILE* file, const char* content_type);
+// Answers with an opened file of `size` bytes. Takes ownership of `file`.
+void serve_file(answer* a, file_t file, std::uint64_t size, const char* content_type);

@@ -14,6 +14,7 @@
 #include "answer.h"
 #include "assets.h"
 #include "mirror.h"
+#include "platform.h"
 #include "request.h"
 #include "routes.h"
 #include "test_env.h"
@@ -45,10 +46,10 @@ inline std::string wire(const std::string& request) {
     if (a.silent) return "<silent>";
     std::string out(a.head, a.head_len);
     if (a.body) out.append(reinterpret_cast<const char*>(a.body), a.body_len);
-    if (a.file) {
-        std::fseek(a.file, static_cast<long>(a.file_start), SEEK_SET);
+    if (a.file != NO_FILE) {
         std::string rest(static_cast<std::size_t>(a.file_len), '\0');
-        rest.resize(std::fread(rest.data(), 1, rest.size(), a.file));
+        const long got = read_file_part(a.file, a.file_start, rest.data(), rest.size());
+        rest.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         out += rest;
     }
     release(&a);
