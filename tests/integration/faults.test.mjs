@@ -155,8 +155,8 @@ describe('faults', () => {
   });
 
   test('hundreds of connections opened at once and left idle', async () => {
-    // More than the cap and the backlog hold: the last ones are still
-    // knocking when all are dropped.
+    // More than the cap: the last ones wait in the listen queue, or take the
+    // slots of the first, when all are dropped.
     const socks = Array.from({ length: CAP + 44 }, () => net.connect(s.port, '127.0.0.1').on('error', () => {}));
     await sleep(500);
     await Promise.all(socks.map((c) => (c.destroy(), closed(c))));
@@ -164,7 +164,7 @@ describe('faults', () => {
   });
 
   test('the connection cap: a new connection takes the slot of the one idle longest', async () => {
-    // Connected in groups the backlog holds, so every one is in a slot.
+    // Connected sixteen at a time, so every one is in a slot before the next.
     const idle = [];
     try {
       while (idle.length < CAP) idle.push(...(await Promise.all(Array.from({ length: 16 }, () => connect(s.port)))));
