@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { TIMEOUT, freshPage, launch, load, startServer, tempDir } from './harness.mjs';
 import { PLAYLIST, makeLibrary, makeTone, trackText } from './library.mjs';
-import { KEY_CASES, captureSession, focusTextField, keyState } from './shared.mjs';
+import { KEY_CASES, assertKeyCase, captureSession, focusTextField, keyState } from './shared.mjs';
 import { hears, playState, until } from './wait.mjs';
 
 const LONG = 60;
@@ -111,17 +111,7 @@ describe('keys', { timeout: TIMEOUT }, () => {
       if (c.focus) await page.focus(c.focus);
       if (c.field) await page.evaluate(focusTextField);
       for (const key of c.keys) await page.keyboard.press(key);
-      const got = await page.evaluate(keyState);
-      // Between presses, and since a new entry's start, the element may have
-      // played on for a moment.
-      const want = { ...c.want };
-      if ('time' in want) {
-        const late = got.time - want.time;
-        assert.ok(late >= 0 && late < (want.playing ? 0.5 : 0.25), `${c.name}: at ${got.time}, not ${want.time}`);
-        delete want.time;
-      }
-      if ('playing' in want) want.button = want.playing ? '⏸' : '▶';
-      assert.deepEqual(Object.fromEntries(Object.keys(want).map((k) => [k, got[k]])), want, c.name);
+      assertKeyCase(await page.evaluate(keyState), c);
       // Put the speed back for the next case.
       if (c.want.speed) await page.evaluate(() => { const s = document.getElementById('speed'); s.value = 1; s.dispatchEvent(new Event('input')); });
     }

@@ -1,6 +1,7 @@
 // What the Chromium and the Firefox suites share: the table of keys, and
 // helpers that run in the page, so they serve either driver (both evaluate
 // a function with one argument).
+import assert from 'node:assert/strict';
 
 // Each case starts from entry `entry` at `at` seconds of a track that lasts
 // a minute or more, paused unless told, with the focus on `focus` (or
@@ -52,6 +53,20 @@ export function keyState() {
     speed: document.getElementById('speed').value,
     typed: document.getElementById('typed')?.value,
   };
+}
+
+// Compares `got` (keyState after the case's keys) with what case `c` wants.
+// Between presses, and since a new entry's start, the element may have
+// played on for a moment.
+export function assertKeyCase(got, c) {
+  const want = { ...c.want };
+  if ('time' in want) {
+    const late = got.time - want.time;
+    assert.ok(late >= 0 && late < (want.playing ? 0.5 : 0.25), `${c.name}: at ${got.time}, not ${want.time}`);
+    delete want.time;
+  }
+  if ('playing' in want) want.button = want.playing ? '⏸' : '▶';
+  assert.deepEqual(Object.fromEntries(Object.keys(want).map((k) => [k, got[k]])), want, c.name);
 }
 
 // Every action handler, metadata and position state the page gives the

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { PLAYLIST, TITLES, makeLibrary, makeTone, trackText } from '../browser/library.mjs';
 import { toneHeard } from '../browser/wait.mjs';
-import { KEY_CASES, captureSession, dropFiles, focusTextField, keyState } from '../browser/shared.mjs';
+import { KEY_CASES, assertKeyCase, captureSession, dropFiles, focusTextField, keyState } from '../browser/shared.mjs';
 import { id3v2 } from '../browser/tags.mjs';
 import {
   MIRROR, MIRROR_HOST, TIMEOUT, launch, load, openPage, photoFrom, rgb, startGuard, startPulse, startServer, tempDir, until,
@@ -585,17 +585,7 @@ const CASES = [
         if (c.focus) await page.focus(c.focus);
         if (c.field) await page.evaluate(focusTextField);
         for (const key of c.keys) await press(page, key);
-        const got = await page.evaluate(keyState);
-        // Between presses, and since a new entry's start, the element may have
-        // played on for a moment.
-        const want = { ...c.want };
-        if ('time' in want) {
-          const late = got.time - want.time;
-          assert.ok(late >= 0 && late < (want.playing ? 0.5 : 0.25), `${c.name}: at ${got.time}, not ${want.time}`);
-          delete want.time;
-        }
-        if ('playing' in want) want.button = want.playing ? '⏸' : '▶';
-        assert.deepEqual(Object.fromEntries(Object.keys(want).map((k) => [k, got[k]])), want, c.name);
+        assertKeyCase(await page.evaluate(keyState), c);
         if (c.want.speed) await setRange(page, '#speed', 1);
       }
     },
