@@ -48,12 +48,12 @@ void header_200(answer* a, const char* content_type, std::uint64_t len) {
 
 } // namespace
 
-void answer_nothing(answer* a) {
+void reply_nothing(answer* a) {
     clear(a);
     a->silent = true;
 }
 
-void answer_text(answer* a, const char* text) {
+void reply_fixed(answer* a, const char* text) {
     clear(a);
     a->head_len = std::strlen(text);
     std::memcpy(a->head, text, a->head_len + 1);
@@ -108,7 +108,7 @@ void reply_part(answer* a, std::uint64_t first, std::uint64_t last, std::uint64_
     }
 }
 
-void answer_unsatisfiable(answer* a, std::uint64_t size) {
+void reply_unsatisfiable(answer* a, std::uint64_t size) {
     release(a);
     clear(a);
     const int n = std::snprintf(a->head, sizeof a->head,
@@ -118,8 +118,8 @@ void answer_unsatisfiable(answer* a, std::uint64_t size) {
     a->head_len = kept(n, sizeof a->head);
 }
 
-void redirect(answer* a, std::size_t limit, const char* origin, const char* prefix,
-              const char* name, const char* suffix) {
+void reply_redirect(answer* a, std::size_t limit, const char* origin, const char* prefix,
+                    const char* name, const char* suffix) {
     clear(a);
     const int n = std::snprintf(a->head, limit, "%s%s%s%s%s%s", REDIRECT_START, origin, prefix, name, suffix,
                                 REDIRECT_END);

@@ -30,22 +30,23 @@ extern const char CONTENT_TYPE_PAGE[];
 extern const char CONTENT_TYPE_JPEG[];
 extern const char CONTENT_TYPE_MP3[];
 
-// Each sets the whole answer; a file handed over is closed by `release`.
-void answer_nothing(answer* a);
-void answer_text(answer* a, const char* text); // a fixed answer with no body
+// Each reply_ sets the whole answer (reply_nothing: none at all, just the
+// close); a file handed over is closed by `release`.
+void reply_nothing(answer* a);
+void reply_fixed(answer* a, const char* text); // a fixed answer with no body
 void reply(answer* a, const char* content_type, const unsigned char* data, std::size_t len);
 void reply_file(answer* a, const char* content_type, file_t file, std::uint64_t len);
 // Narrows a 200 answer of `size` body bytes to bytes first..last (206), or
 // refuses a range that starts past them (416, the file released).
 void reply_part(answer* a, std::uint64_t first, std::uint64_t last, std::uint64_t size);
-void answer_unsatisfiable(answer* a, std::uint64_t size);
+void reply_unsatisfiable(answer* a, std::uint64_t size);
 // The 302 answer around its mirror address.
 inline constexpr char REDIRECT_START[] = "HTTP/1.1 302 Found\r\nLocation: ";
 inline constexpr char REDIRECT_END[] = "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 // The 302 to origin + prefix + name + suffix, cut to `limit` bytes as the
 // route allows.
-void redirect(answer* a, std::size_t limit, const char* origin, const char* prefix,
-              const char* name, const char* suffix);
+void reply_redirect(answer* a, std::size_t limit, const char* origin, const char* prefix,
+                    const char* name, const char* suffix);
 // Keeps the head and drops the body, for a HEAD request.
 void drop_body(answer* a);
 void release(answer* a);

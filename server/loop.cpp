@@ -245,7 +245,7 @@ void decide(connection& c, bool ended, bool paused) {
         if (when != c.deadline || c.due_at == NOWHERE) set_deadline(c, when);
         return wait_until(c, WANT_READ);
     }
-    if (d.state == head_state::too_large) answer_text(&c.reply, TOO_LARGE_ANSWER);
+    if (d.state == head_state::too_large) reply_fixed(&c.reply, TOO_LARGE_ANSWER);
     else answer_request(head, c.received, &c.reply);
     if (c.reply.silent) return finish(c);
     c.linger = d.more_input;

@@ -72,5 +72,5 @@ void answer_range(const char* request, std::size_t len, answer* a) {
     const std::uint64_t size = a->file != NO_FILE ? a->file_len : a->body_len;
     const byte_range r = parse_range(value, value_len, size);
     if (r.kind == byte_range::part) reply_part(a, r.first, r.last, size);
-    else if (r.kind == byte_range::unsatisfiable) answer_unsatisfiable(a, size);
+    else if (r.kind == byte_range::unsatisfiable) reply_unsatisfiable(a, size);
 }

@@ -81,7 +81,7 @@ constexpr file_prefix FILE_ROUTES[] = {{SKIN_ROUTE.target_prefix, skin_route},
                                        {LIBRARY_ROUTE.target_prefix, library_route}};
 
 void answer_by_target(const char* request, std::size_t len, answer* a) {
-    if (!host_allowed(request, len)) return answer_text(a, FORBIDDEN_ANSWER);
+    if (!host_allowed(request, len)) return reply_fixed(a, FORBIDDEN_ANSWER);
     char target[TARGET_SIZE];
     request_target(request, len, target);
     for (const file_prefix& r : FILE_ROUTES)

@@ -37,13 +37,13 @@ void search(const file_route& route, const char* name, answer* a) {
         std::uint64_t size = 0;
         switch (open_file(path, &f, &size)) { // the first that opens decides
         case file_open::opened: return serve_file(a, f, size, route.content_type);
-        case file_open::not_regular: return answer_nothing(a); // it can never be read whole
-        case file_open::no_descriptors: return answer_text(a, UNAVAILABLE_ANSWER); // not a missing file
+        case file_open::not_regular: return reply_nothing(a); // it can never be read whole
+        case file_open::no_descriptors: return reply_fixed(a, UNAVAILABLE_ANSWER); // not a missing file
         case file_open::missing: break;
         }
     }
-    redirect(a, route.redirect_limit, MIRROR_ORIGIN, route.mirror_prefix, name,
-             route.file_suffix);
+    reply_redirect(a, route.redirect_limit, MIRROR_ORIGIN, route.mirror_prefix, name,
+                   route.file_suffix);
 }
 
 } // namespace
@@ -74,7 +74,7 @@ void skin_route(const char* rest, answer* a) {
     char name[SKIN_ROUTE.longest_name + 1];
     copy_name(name, rest, SKIN_ROUTE.longest_name);
     if (char* ext = std::strstr(name, ".jpg")) *ext = '\0'; // "?v=2" stays in the name
-    if (!skin_name_ok(name)) return answer_text(a, NOT_FOUND_ANSWER);
+    if (!skin_name_ok(name)) return reply_fixed(a, NOT_FOUND_ANSWER);
     // The built-in photo answers its name whatever the directories hold.
     if (std::strcmp(name, DEFAULT_SKIN) == 0) return reply(a, CONTENT_TYPE_JPEG, SKIN_JPG, SKIN_JPG_LEN);
     search(SKIN_ROUTE, name, a);
@@ -84,7 +84,7 @@ void library_route(const char* rest, answer* a) {
     char name[LIBRARY_ROUTE.longest_name + 1];
     copy_name(name, rest, LIBRARY_ROUTE.longest_name);
     if (char* query = std::strchr(name, '?')) *query = '\0';
-    if (!library_name_ok(name)) return answer_text(a, NOT_FOUND_ANSWER);
+    if (!library_name_ok(name)) return reply_fixed(a, NOT_FOUND_ANSWER);
     search(LIBRARY_ROUTE, name, a);
 }
 
