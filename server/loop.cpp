@@ -201,6 +201,24 @@ void wait_to_write(connection& c, bool moved) {
     wait_until(c, WANT_WRITE);
 }
 
+// Sends `first` and then `second` until all their bytes are gone or the
+// socket takes no more for now. Returns the count sent from both; sets *gone
+// when the peer has gone. `more`: a file's bytes follow at once.
+std::size_t send_all(socket_t s, const unsigned char* first, std::size_t first_len,
+                     const unsigned char* second, std::size_t second_len, bool* gone, bool more) {
+    std::size_t sent = 0;
+    const std::size_t total = first_len + second_len;
+    while (sent < total) {
+        const long n = sent < first_len
+                           ? send_some(s, first + sent, first_len - sent, second, second_len, more)
+                           : send_some(s, second + (sent - first_len), total - sent, nullptr, 0, more);
+        if (n < 0) *gone = true;
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    return sent;
+}
+
 // Sends what the socket takes now; done once the answer is complete or
 // cannot be completed.
 void write_answer(connection& c) {
@@ -363,21 +381,6 @@ int timeout_ms(clock::time_point now) {
 }
 
 } // namespace
-
-std::size_t send_all(socket_t s, const unsigned char* first, std::size_t first_len,
-                     const unsigned char* second, std::size_t second_len, bool* gone, bool more) {
-    std::size_t sent = 0;
-    const std::size_t total = first_len + second_len;
-    while (sent < total) {
-        const long n = sent < first_len
-                           ? send_some(s, first + sent, first_len - sent, second, second_len, more)
-                           : send_some(s, second + (sent - first_len), total - sent, nullptr, 0, more);
-        if (n < 0) *gone = true;
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-    }
-    return sent;
-}
 
 namespace {
 // Idle waits that go through the readiness wait after a connection accepted
