@@ -68,7 +68,6 @@ connection conns[MAX_CONNECTIONS];
 // Each slot's request head, followed by a zero byte; after the answer, room
 // for what is drained. Only the pages that bytes reach are ever touched.
 char heads[MAX_CONNECTIONS][HEAD_LIMIT + 1];
-std::size_t open_count;
 clock::time_point accept_resumes; // accepting rests until then
 
 std::size_t slot_of(const connection& c) { return static_cast<std::size_t>(&c - conns); }
@@ -148,9 +147,11 @@ void idle_insert(connection& c) {
     c.in_idle = true;
 }
 
-// Free slots as a stack.
+// Free slots as a stack; the others hold open connections.
 std::size_t free_slots[MAX_CONNECTIONS];
 std::size_t free_count;
+
+std::size_t open_count() { return MAX_CONNECTIONS - free_count; }
 
 // Only a connection that has to wait is watched, so one answered at once
 // never costs a change to the watched set.
@@ -170,7 +171,6 @@ void finish(connection& c) {
     c.sock = NO_SOCKET;
     c.watching = 0;
     free_slots[free_count++] = slot_of(c);
-    --open_count;
 }
 
 // The connection that has waited longest for input: one that never sent its
@@ -323,7 +323,6 @@ void start(connection& c, socket_t s) {
     c.due_at = NOWHERE;
     c.in_idle = false;
     idle_insert(c);
-    ++open_count;
     read_request(c);
 }
 
@@ -405,15 +404,15 @@ void serve_forever(socket_t listener) {
         // requests come later than their connections (one client at a
         // time): then the readiness wait, which wakes later, finds more of
         // them there, and saves the read that finds nothing.
-        if (open_count == 0 && before >= accept_resumes && early_skips == 0) {
+        if (open_count() == 0 && before >= accept_resumes && early_skips == 0) {
             accept_one(listener, true);
-            if (open_count > 0) early_skips = EARLY_SKIPS; // its request was not there yet
+            if (open_count() > 0) early_skips = EARLY_SKIPS; // its request was not there yet
             continue;
         }
-        if (early_skips > 0 && open_count == 0) --early_skips;
+        if (early_skips > 0 && open_count() == 0) --early_skips;
         // The listener is watched only while a new connection can be taken;
         // the rest wait in the backlog.
-        const bool wanted = before >= accept_resumes && (open_count < MAX_CONNECTIONS || idlest());
+        const bool wanted = before >= accept_resumes && (open_count() < MAX_CONNECTIONS || idlest());
         if (listening != wanted) {
             listening = wanted;
             if (listening) watch(listener, WANT_READ, LISTENER_TAG);

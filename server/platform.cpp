@@ -73,6 +73,23 @@ void make_nonblocking(socket_t s) {
 #endif
 #endif
 
+// poll on POSIX, WSAPoll on Windows.
+int poll_sockets(poll_fd* fds, std::size_t count, int timeout_ms) {
+#ifdef _WIN32
+    return WSAPoll(fds, static_cast<ULONG>(count), timeout_ms);
+#else
+    return poll(fds, static_cast<nfds_t>(count), timeout_ms);
+#endif
+}
+
+// Whether a connection waits on the listener within timeout_ms (-1: until one does).
+bool listener_ready(socket_t listener, int timeout_ms) {
+    poll_fd p{};
+    p.fd = native(listener);
+    p.events = POLLIN;
+    return poll_sockets(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN);
+}
+
 #ifdef __linux__
 int epoll_set = -1; // the set the readiness wait watches, made at start
 #endif
@@ -134,30 +151,12 @@ socket_t listen_loopback(int port) {
     return s;
 }
 
-bool connection_waiting(socket_t listener) {
-    poll_fd p{};
-    p.fd = native(listener);
-    p.events = POLLIN;
-#ifdef _WIN32
-    return WSAPoll(&p, 1, 0) > 0 && (p.revents & POLLIN);
-#else
-    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
-#endif
-}
+bool connection_waiting(socket_t listener) { return listener_ready(listener, 0); }
 
 socket_t accept_connection(socket_t listener, bool wait, bool* starved) {
 #ifndef __linux__
     // The listener does not block here: wait for a connection first.
-    if (wait) {
-        poll_fd p{};
-        p.fd = native(listener);
-        p.events = POLLIN;
-#ifdef _WIN32
-        WSAPoll(&p, 1, -1);
-#else
-        poll(&p, 1, -1);
-#endif
-    }
+    if (wait) listener_ready(listener, -1);
 #else
     (void)wait; // a blocking listener waits by itself
 #endif
@@ -340,11 +339,7 @@ std::size_t wait_ready(ready_socket* out, std::size_t max, int timeout_ms) {
                                                ((watching[tag].want & WANT_WRITE) ? POLLOUT : 0));
         tag_of[count++] = tag;
     }
-#ifdef _WIN32
-    WSAPoll(fds, static_cast<ULONG>(count), timeout_ms);
-#else
-    poll(fds, static_cast<nfds_t>(count), timeout_ms);
-#endif
+    poll_sockets(fds, count, timeout_ms);
     std::size_t n = 0;
     for (std::size_t i = 0; i < count && n < max; ++i) {
         const short r = fds[i].revents;
