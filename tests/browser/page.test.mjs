@@ -45,7 +45,7 @@ describe('document', { timeout: TIMEOUT }, () => {
     await page.waitForFunction(() => document.body.hasAttribute('data-skin'));
     const source = await response.text();
     assert.ok(source.startsWith('<!DOCTYPE html>\n<html lang="en">'), source.slice(0, 40));
-    assert.ok(!source.includes('@MIRROR_'), 'every build-time token is replaced');
+    assert.ok(!/@[A-Z_]+@/.test(source), 'every build-time token is replaced');
     const doc = await page.evaluate(() => ({
       doctype: document.doctype.name,
       lang: document.documentElement.getAttribute('lang'),
