@@ -13,6 +13,7 @@ import statistics
 import subprocess
 import sys
 import time
+from typing import Callable, NamedTuple
 
 HOST = "127.0.0.1"
 
@@ -351,6 +352,31 @@ COLUMNS = [("ferrovane", "ours"), ("nginx", "nginx"), ("lighttpd", "lighttpd"), 
            ("python", "python")]
 
 
+class Target(NamedTuple):
+    """A target against the other servers: check(values by server, all
+    values by server) tells whether it is met."""
+    text: str
+    check: Callable
+
+
+class OwnTarget(NamedTuple):
+    """A target against our own figure of the row keyed `base`: check(ours,
+    base) tells whether it is met."""
+    text: str
+    base: str
+    check: Callable
+
+
+class Row(NamedTuple):
+    """One measure of the table: its label, unit and key in the results, its
+    target if it has one, and the server whose values fill the nginx column."""
+    label: str
+    unit: str
+    key: str
+    target: Target | OwnTarget | None = None
+    nginx: str = "nginx"
+
+
 def load(path):
     """key, server -> all the values put for them, in order."""
     values = {}
@@ -382,69 +408,70 @@ def fmt(v, unit):
 
 
 def page_rows():
-    """Rows of the page under wrk; a target is (text, check(values by server,
-    all values by server))."""
+    """Rows of the page under wrk."""
     rows = []
     for c in (1, 4, 16, 64, 256):
         if c == 1:
-            rps = (">= 1.1x C loop, > lighttpd, nginx",
-                   lambda v, _: v["ferrovane"] >= 1.1 * v["cloop"] and v["ferrovane"] > max(v["lighttpd"], v["nginx"]))
+            rps = Target(">= 1.1x C loop, > lighttpd, nginx",
+                         lambda v, _: v["ferrovane"] >= 1.1 * v["cloop"]
+                         and v["ferrovane"] > max(v["lighttpd"], v["nginx"]))
         else:
-            rps = ("> nginx, lighttpd, C loop",
-                   lambda v, _: v["ferrovane"] > max(v["nginx"], v["lighttpd"], v["cloop"]))
+            rps = Target("> nginx, lighttpd, C loop",
+                         lambda v, _: v["ferrovane"] > max(v["nginx"], v["lighttpd"], v["cloop"]))
         p99 = ovf = None
         if c >= 64:
-            p99 = ("<= 1.5x nginx", lambda v, _: v["ferrovane"] <= 1.5 * v["nginx"])
-            ovf = ("0 in every run", lambda _, all_v: max(all_v["ferrovane"]) == 0)
+            p99 = Target("<= 1.5x nginx", lambda v, _: v["ferrovane"] <= 1.5 * v["nginx"])
+            ovf = Target("0 in every run", lambda _, all_v: max(all_v["ferrovane"]) == 0)
         rows += [
-            (f"page, {c} conn: requests/s", "req/s", f"page_rps_{c}", rps),
-            (f"page, {c} conn: p99 latency", "ms", f"page_p99_{c}", p99),
-            (f"page, {c} conn: server CPU (% of a core)", "%", f"page_cpu_{c}", None),
-            (f"page, {c} conn: server CPU per answer", "us", f"page_us_{c}", None),
-            (f"page, {c} conn: errors, worst round", "count", f"page_err_{c}", None),
-            (f"page, {c} conn: listen queue overflows per run", "count", f"page_ovf_{c}", ovf),
+            Row(f"page, {c} conn: requests/s", "req/s", f"page_rps_{c}", rps),
+            Row(f"page, {c} conn: p99 latency", "ms", f"page_p99_{c}", p99),
+            Row(f"page, {c} conn: server CPU (% of a core)", "%", f"page_cpu_{c}"),
+            Row(f"page, {c} conn: server CPU per answer", "us", f"page_us_{c}"),
+            Row(f"page, {c} conn: errors, worst round", "count", f"page_err_{c}"),
+            Row(f"page, {c} conn: listen queue overflows per run", "count", f"page_ovf_{c}", ovf),
         ]
     for c in (1, 16, 64):
-        rows.append((f"page, {c} conn: system calls per request", "calls", f"sys_{c}", None))
+        rows.append(Row(f"page, {c} conn: system calls per request", "calls", f"sys_{c}"))
     return rows
 
 
 def other_rows():
-    not_above = lambda base: ("not above no-idle", base, lambda o, b: o <= b * 1.1)  # noqa: E731
-    not_below = lambda base: ("not below no-idle", base, lambda o, b: o >= b * 0.9)  # noqa: E731
+    # Against our own figures without idle peers, with 10 % of slack.
+    not_above = lambda base: OwnTarget("not above no-idle", base, lambda o, b: o <= b * 1.1)  # noqa: E731
+    not_below = lambda base: OwnTarget("not below no-idle", base, lambda o, b: o >= b * 0.9)  # noqa: E731
     rows = [
-        ("page latency, no idle peers (curl)", "ms", "lat_noidle", None),
-        ("page latency, 100 idle peers (curl)", "ms", "lat_idle", not_above("lat_noidle")),
-        ("page latency, 100 idle peers (curl, p90)", "ms", "lat_idle_p90", None),
-        ("idle peers the server left open (of 100), worst", "count", "idle_open", None),
+        Row("page latency, no idle peers (curl)", "ms", "lat_noidle"),
+        Row("page latency, 100 idle peers (curl)", "ms", "lat_idle", not_above("lat_noidle")),
+        Row("page latency, 100 idle peers (curl, p90)", "ms", "lat_idle_p90"),
+        Row("idle peers the server left open (of 100), worst", "count", "idle_open"),
     ]
     for c in (1, 16):
         rows += [
-            (f"page, {c} conn, no idle peers: requests/s", "req/s", f"noidle_rps_{c}", None),
-            (f"page, {c} conn, 100 idle peers: requests/s", "req/s", f"idle_rps_{c}",
-             not_below(f"noidle_rps_{c}")),
+            Row(f"page, {c} conn, no idle peers: requests/s", "req/s", f"noidle_rps_{c}"),
+            Row(f"page, {c} conn, 100 idle peers: requests/s", "req/s", f"idle_rps_{c}",
+                not_below(f"noidle_rps_{c}")),
         ]
-    at_least_nginx = (">= nginx", lambda v, _: v["ferrovane"] >= v["nginx"])
+    at_least_nginx = Target(">= nginx", lambda v, _: v["ferrovane"] >= v["nginx"])
     for size, name in ((1, "1 MB"), (10, "10 MB"), (100, "100 MB"), (1000, "1 GB")):
         rows += [
-            (f"{name} file: throughput", "MB/s", f"file{size}_mbps", at_least_nginx if size <= 10 else None),
-            (f"{name} file: throughput, nginx column sendfile off", "MB/s", f"file{size}_mbps", None,
-             "nginx-nosf"),
+            Row(f"{name} file: throughput", "MB/s", f"file{size}_mbps", at_least_nginx if size <= 10 else None),
+            Row(f"{name} file: throughput, nginx column sendfile off", "MB/s", f"file{size}_mbps",
+                nginx="nginx-nosf"),
         ]
     rows += [
-        ("files: peak RSS at start (VmHWM)", "KiB", "file_hwm_start", None),
-        ("files: peak RSS after all the downloads, 1 MB to 1 GB", "KiB", "file_hwm",
-         ("< 4 MiB", lambda v, _: v["ferrovane"] < 4096)),
-        ("100 MB file: time to first byte (curl)", "ms", "ttfb100", None),
-        ("page latency alone (raw client)", "ms", "dl_alone", None),
-        ("page latency during a 1 GB download: median", "ms", "dl_median", None),
-        ("page latency during a 1 GB download: p99", "ms", "dl_p99",
-         ("< 5 ms", lambda v, _: v["ferrovane"] < 5)),
-        ("page latency during a 1 GB download: worst", "ms", "dl_max", None),
-        ("page requests answered during a 1 GB download", "count", "dl_count", None),
-        ("start -> banner on stdout", "ms", "start_banner", None),
-        ("start -> port accepts", "ms", "start_accept", None),
-        ("start -> first page answered", "ms", "start_answer", None),
+        Row("files: peak RSS at start (VmHWM)", "KiB", "file_hwm_start"),
+        Row("files: peak RSS after all the downloads, 1 MB to 1 GB", "KiB", "file_hwm",
+            Target("< 4 MiB", lambda v, _: v["ferrovane"] < 4096)),
+        Row("100 MB file: time to first byte (curl)", "ms", "ttfb100"),
+        Row("page latency alone (raw client)", "ms", "dl_alone"),
+        Row("page latency during a 1 GB download: median", "ms", "dl_median"),
+        Row("page latency during a 1 GB download: p99", "ms", "dl_p99",
+            Target("< 5 ms", lambda v, _: v["ferrovane"] < 5)),
+        Row("page latency during a 1 GB download: worst", "ms", "dl_max"),
+        Row("page requests answered during a 1 GB download", "count", "dl_count"),
+        Row("start -> banner on stdout", "ms", "start_banner"),
+        Row("start -> port accepts", "ms", "start_accept"),
+        Row("start -> first page answered", "ms", "start_answer"),
     ]
     return rows
 
@@ -456,31 +483,28 @@ def cmd_table(a):
                                                                     "ours"]
     out = []
     for row in page_rows() + other_rows():
-        label, unit, key, target = row[:4]
-        nginx_name = row[4] if len(row) > 4 else "nginx"
-        names = [nginx_name if s == "nginx" else s for s, _ in COLUMNS]
-        v = {s: d.get((key, n)) for (s, _), n in zip(COLUMNS, names)}
+        names = [row.nginx if s == "nginx" else s for s, _ in COLUMNS]
+        v = {s: d.get((row.key, n)) for (s, _), n in zip(COLUMNS, names)}
         if all(x is None for x in v.values()):
             continue  # not measured in this run (--quick leaves some out)
-        all_v = {s: raw.get((key, n), []) for (s, _), n in zip(COLUMNS, names)}
+        all_v = {s: raw.get((row.key, n), []) for (s, _), n in zip(COLUMNS, names)}
         o = v["ferrovane"]
         ratio = lambda x: f"{o / x:.2f}x" if o is not None and x else "-"  # noqa: E731
+        target = row.target
         verdict = ""
-        if target and len(target) == 3:  # against our own figures without idle peers, 10 % of slack
-            text, base_key, check = target
-            base = d.get((base_key, "ferrovane"))
+        if isinstance(target, OwnTarget):
+            base = d.get((target.base, "ferrovane"))
             if o is not None and base:
-                verdict = f"{'met' if check(o, base) else 'MISSED'} ({o / base:.2f}x own)"
+                verdict = f"{'met' if target.check(o, base) else 'MISSED'} ({o / base:.2f}x own)"
         elif target:
-            text, check = target
             try:
-                verdict = "met" if check(v, all_v) else "MISSED"
+                verdict = "met" if target.check(v, all_v) else "MISSED"
             except (TypeError, ValueError):  # a column without a value
                 verdict = "-"
-        cells = [fmt(v[s], unit) if v[s] is not None else ("n/a" if s == "cloop" else "-")
+        cells = [fmt(v[s], row.unit) if v[s] is not None else ("n/a" if s == "cloop" else "-")
                  for s, _ in COLUMNS]
-        out.append([label, unit] + cells + [ratio(v["nginx"]), ratio(v["cloop"]),
-                                            target[0] if target else "", verdict])
+        out.append([row.label, row.unit] + cells + [ratio(v["nginx"]), ratio(v["cloop"]),
+                                                    target.text if target else "", verdict])
     widths = [max(len(r[i]) for r in out + [head]) for i in range(len(head))]
     line = lambda r: "| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"  # noqa: E731
     print(line(head))
