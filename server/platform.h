@@ -1,6 +1,8 @@
 // Everything that differs between Windows and POSIX: sockets and their
 // readiness, large-file sizes, the console, and opening the browser. The rest
-// of the program sees only these calls.
+// of the program sees only these calls. platform_posix.cpp or
+// platform_windows.cpp implements them, and one readiness-wait backend
+// (wait_epoll.cpp or wait_poll.cpp) the wait below; the build picks the files.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,43 @@
+// The readiness wait over the system's poll (POSIX poll, or WSAPoll on
+// Windows, both through poll_sockets): what each tag watches is kept here and
+// packed into a poll set on every wait.
+#include "platform.h"
+#include "platform_wait.h"
+
+namespace {
+
+struct watched {
+    socket_t sock = NO_SOCKET;
+    unsigned want = 0;
+};
+watched watching[WATCH_LIMIT];
+
+} // namespace
+
+void start_wait() {}
+
+void watch(socket_t s, unsigned want, std::size_t tag) { watching[tag] = {s, want}; }
+
+void unwatch(socket_t, std::size_t tag, bool) { watching[tag] = {}; }
+
+std::size_t wait_ready(ready_socket* out, std::size_t max, int timeout_ms) {
+    static poll_fd fds[WATCH_LIMIT];
+    static std::size_t tag_of[WATCH_LIMIT];
+    std::size_t count = 0;
+    for (std::size_t tag = 0; tag < WATCH_LIMIT; ++tag) {
+        if (watching[tag].sock == NO_SOCKET) continue;
+        poll_entry(&fds[count], watching[tag].sock,
+                   static_cast<short>(((watching[tag].want & WANT_READ) ? POLLIN : 0) |
+                                      ((watching[tag].want & WANT_WRITE) ? POLLOUT : 0)));
+        tag_of[count++] = tag;
+    }
+    poll_sockets(fds, count, timeout_ms);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count && n < max; ++i) {
+        const short r = fds[i].revents;
+        if (r == 0) continue;
+        out[n++] = {tag_of[i], ((r & POLLIN) ? READY_READ : 0u) | ((r & POLLOUT) ? READY_WRITE : 0u) |
+                                   ((r & (POLLERR | POLLHUP | POLLNVAL)) ? READY_ERROR : 0u)};
+    }
+    return n;
+}
