@@ -153,14 +153,6 @@ std::size_t free_count;
 
 std::size_t open_count() { return MAX_CONNECTIONS - free_count; }
 
-// Only a connection that has to wait is watched, so one answered at once
-// never costs a change to the watched set.
-void wait_until(connection& c, unsigned want) {
-    if (c.watching == want) return;
-    watch(c.sock, want, slot_of(c));
-    c.watching = want;
-}
-
 void finish(connection& c) {
     release(&c.reply);
     if (c.watching) unwatch(c.sock, slot_of(c), true);
@@ -171,6 +163,15 @@ void finish(connection& c) {
     c.sock = NO_SOCKET;
     c.watching = 0;
     free_slots[free_count++] = slot_of(c);
+}
+
+// Only a connection that has to wait is watched, so one answered at once
+// never costs a change to the watched set. One the wait cannot take would
+// never be served: it is closed.
+void wait_until(connection& c, unsigned want) {
+    if (c.watching == want) return;
+    if (!watch(c.sock, want, slot_of(c))) return finish(c);
+    c.watching = want;
 }
 
 // The connection that has waited longest for input: one that never sent its
@@ -414,9 +415,18 @@ void serve_forever(socket_t listener) {
         // the rest wait in the backlog.
         const bool wanted = before >= accept_resumes && (open_count() < MAX_CONNECTIONS || idlest());
         if (listening != wanted) {
-            listening = wanted;
-            if (listening) watch(listener, WANT_READ, LISTENER_TAG);
-            else unwatch(listener, LISTENER_TAG);
+            if (wanted) {
+                listening = watch(listener, WANT_READ, LISTENER_TAG);
+                // The wait cannot take the listener (out of memory for it):
+                // new connections wait in the backlog, and the watch is tried
+                // again after the pause accepting takes when out of
+                // descriptors, the same kind of shortage; trying again at
+                // once would spin.
+                if (!listening) accept_resumes = before + ACCEPT_PAUSE;
+            } else {
+                unwatch(listener, LISTENER_TAG);
+                listening = false;
+            }
         }
         const std::size_t n = wait_ready(ready, MAX_CONNECTIONS + 1, timeout_ms(before));
         bool backlog = false;

@@ -16,6 +16,12 @@ constexpr socket_t NO_SOCKET = -1;
 // streams in byte mode, so every text ends in "\n" on both systems.
 void platform_start();
 
+// Once, before the first socket: starts the socket library (Windows) and what
+// the readiness wait needs (the epoll set). False after writing the call that
+// failed, ": " and the system's reason to standard error ("WSAStartup: ...",
+// "epoll_create1: ..."): without them nothing could be served.
+bool start_sockets();
+
 // A non-blocking socket bound to 127.0.0.1:port and listening with the
 // system's largest backlog, or NO_SOCKET after writing "bind: " and the system's reason to
 // standard error.
@@ -81,7 +87,9 @@ struct ready_socket {
 };
 
 // Starts watching `s` for `want` (WANT_* flags), or changes what is watched.
-void watch(socket_t s, unsigned want, std::size_t tag);
+// False when the wait cannot take it (the system is out of memory for it, or
+// the tag is not below WATCH_LIMIT): it is then watched as before, if at all.
+bool watch(socket_t s, unsigned want, std::size_t tag);
 // Stops watching; call before closing the socket, with `closing` when the
 // close follows at once.
 void unwatch(socket_t s, std::size_t tag, bool closing = false);

@@ -51,8 +51,9 @@ void platform_start() {
     // sendfile takes no MSG_NOSIGNAL: a peer that has gone must not end the
     // process, so the broken-pipe signal is ignored (no handler runs).
     std::signal(SIGPIPE, SIG_IGN);
-    start_wait();
 }
+
+bool start_sockets() { return start_wait(); }
 
 // Connections the kernel holds for the loop while it is busy or at its cap;
 // past this a connecting client is made to retry, which costs it a SYN

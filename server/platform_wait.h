@@ -17,8 +17,9 @@ using poll_fd = WSAPOLLFD;
 using poll_fd = pollfd;
 #endif
 
-// Makes what the backend needs before its first watch.
-void start_wait();
+// Makes what the backend needs before its first watch; false after writing
+// the call that failed and the system's reason to standard error.
+bool start_wait();
 
 // poll on POSIX, WSAPoll on Windows: the count of entries with events, 0
 // when timeout_ms (-1: no limit) passed, -1 on failure.

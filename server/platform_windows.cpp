@@ -22,8 +22,7 @@ SOCKET native(socket_t s) { return static_cast<SOCKET>(s); }
 
 // perror knows nothing of Winsock errors; FormatMessage does. Its text ends
 // in CR LF (and sometimes a blank), which would break the one-line report.
-void report_socket_error(const char* what) {
-    const int code = WSAGetLastError();
+void report_socket_error(const char* what, int code) {
     char text[512] = "";
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                    static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
@@ -50,11 +49,19 @@ int poll_sockets(poll_fd* fds, std::size_t count, int timeout_ms) {
 }
 
 void platform_start() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    start_wait();
+}
+
+bool start_sockets() {
+    WSADATA data;
+    // The error comes back as the result: WSAGetLastError needs the library started.
+    const int failed = WSAStartup(MAKEWORD(2, 2), &data);
+    if (failed) {
+        report_socket_error("WSAStartup", failed);
+        return false;
+    }
+    return start_wait();
 }
 
 // Connections the kernel holds for the loop while it is busy or at its cap;
@@ -75,7 +82,7 @@ socket_t listen_loopback(int port) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(native(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
         listen(native(s), LISTEN_BACKLOG) != 0) {
-        report_socket_error("bind");
+        report_socket_error("bind", WSAGetLastError());
         close_socket(s);
         return NO_SOCKET;
     }

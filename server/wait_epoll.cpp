@@ -1,5 +1,6 @@
 // The readiness wait over one epoll set (Linux): the kernel keeps what is
 // watched, so a wait costs nothing per watched socket.
+#include <cstdio>
 #include <sys/epoll.h>
 
 #include "platform.h"
@@ -18,17 +19,25 @@ unsigned epoll_events(unsigned want) {
 
 } // namespace
 
-void start_wait() { epoll_set = epoll_create1(EPOLL_CLOEXEC); }
+bool start_wait() {
+    epoll_set = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_set < 0) std::perror("epoll_create1");
+    return epoll_set >= 0;
+}
 
-void watch(socket_t s, unsigned want, std::size_t tag) {
+bool watch(socket_t s, unsigned want, std::size_t tag) {
+    if (tag >= WATCH_LIMIT) return false;
     epoll_event ev{};
     ev.events = epoll_events(want);
     ev.data.u64 = tag;
-    epoll_ctl(epoll_set, in_set[tag] ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, native(s), &ev);
+    // A failed change leaves the socket in the set as it was, a failed add out of it.
+    if (epoll_ctl(epoll_set, in_set[tag] ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, native(s), &ev) != 0) return false;
     in_set[tag] = true;
+    return true;
 }
 
 void unwatch(socket_t s, std::size_t tag, bool closing) {
+    if (tag >= WATCH_LIMIT) return;
     // Closing a descriptor takes it out of the set by itself.
     if (!closing) {
         epoll_event ev{};

@@ -14,11 +14,17 @@ watched watching[WATCH_LIMIT];
 
 } // namespace
 
-void start_wait() {}
+bool start_wait() { return true; } // nothing to make: the set is packed on every wait
 
-void watch(socket_t s, unsigned want, std::size_t tag) { watching[tag] = {s, want}; }
+bool watch(socket_t s, unsigned want, std::size_t tag) {
+    if (tag >= WATCH_LIMIT) return false;
+    watching[tag] = {s, want};
+    return true;
+}
 
-void unwatch(socket_t, std::size_t tag, bool) { watching[tag] = {}; }
+void unwatch(socket_t, std::size_t tag, bool) {
+    if (tag < WATCH_LIMIT) watching[tag] = {};
+}
 
 std::size_t wait_ready(ready_socket* out, std::size_t max, int timeout_ms) {
     static poll_fd fds[WATCH_LIMIT];
