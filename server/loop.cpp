@@ -396,7 +396,7 @@ void serve_forever(socket_t listener) {
         c.reply.file = NO_FILE; // a slot closed before its answer releases nothing
     }
     for (std::size_t i = MAX_CONNECTIONS; i-- > 0;) free_slots[free_count++] = i; // slot 0 first
-    static ready_socket ready[MAX_CONNECTIONS + 1];
+    static std::size_t ready[MAX_CONNECTIONS + 1]; // the tags of ready sockets
     bool listening = false;
     for (;;) {
         const clock::time_point before = clock::now();
@@ -431,11 +431,11 @@ void serve_forever(socket_t listener) {
         const std::size_t n = wait_ready(ready, MAX_CONNECTIONS + 1, timeout_ms(before));
         bool backlog = false;
         for (std::size_t i = 0; i < n; ++i) {
-            if (ready[i].tag == LISTENER_TAG) {
+            if (ready[i] == LISTENER_TAG) {
                 backlog = true; // after the others, so no slot is reused under them
                 continue;
             }
-            connection& c = conns[ready[i].tag];
+            connection& c = conns[ready[i]];
             if (c.state == phase::reading) read_request(c);
             else if (c.state == phase::writing) write_answer(c);
             else if (c.state == phase::lingering) drain(c);

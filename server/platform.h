@@ -79,12 +79,6 @@ void close_socket(socket_t s);
 // WATCH_LIMIT, which comes back when it is ready.
 constexpr std::size_t WATCH_LIMIT = 1024;
 enum : unsigned { WANT_READ = 1, WANT_WRITE = 2 };
-enum : unsigned { READY_READ = 1, READY_WRITE = 2, READY_ERROR = 4 };
-
-struct ready_socket {
-    std::size_t tag;
-    unsigned ready; // READY_* flags
-};
 
 // Starts watching `s` for `want` (WANT_* flags), or changes what is watched.
 // False when the wait cannot take it (the system is out of memory for it, or
@@ -94,8 +88,10 @@ bool watch(socket_t s, unsigned want, std::size_t tag);
 // close follows at once.
 void unwatch(socket_t s, std::size_t tag, bool closing = false);
 // Waits until a watched socket is ready or timeout_ms passes (-1: no limit);
-// fills `out` with up to `max` ready sockets and returns how many.
-std::size_t wait_ready(ready_socket* out, std::size_t max, int timeout_ms);
+// fills `tags` with the tags of up to `max` ready sockets and returns how
+// many. An error or a hang-up counts as ready, whatever was wanted: the next
+// receive or send on the socket finds it.
+std::size_t wait_ready(std::size_t* tags, std::size_t max, int timeout_ms);
 
 // Opens the default browser on the player page without waiting for it;
 // failure is ignored.

@@ -46,15 +46,10 @@ void unwatch(socket_t s, std::size_t tag, bool closing) {
     in_set[tag] = false;
 }
 
-std::size_t wait_ready(ready_socket* out, std::size_t max, int timeout_ms) {
+std::size_t wait_ready(std::size_t* tags, std::size_t max, int timeout_ms) {
     static epoll_event events[WATCH_LIMIT];
     const int n = epoll_wait(epoll_set, events, static_cast<int>(max < WATCH_LIMIT ? max : WATCH_LIMIT),
                              timeout_ms);
-    for (int i = 0; i < n; ++i) {
-        const unsigned r = events[i].events;
-        out[i] = {static_cast<std::size_t>(events[i].data.u64),
-                  ((r & EPOLLIN) ? READY_READ : 0u) | ((r & EPOLLOUT) ? READY_WRITE : 0u) |
-                      ((r & (EPOLLERR | EPOLLHUP)) ? READY_ERROR : 0u)};
-    }
+    for (int i = 0; i < n; ++i) tags[i] = static_cast<std::size_t>(events[i].data.u64);
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }

@@ -26,7 +26,7 @@ void unwatch(socket_t, std::size_t tag, bool) {
     if (tag < WATCH_LIMIT) watching[tag] = {};
 }
 
-std::size_t wait_ready(ready_socket* out, std::size_t max, int timeout_ms) {
+std::size_t wait_ready(std::size_t* tags, std::size_t max, int timeout_ms) {
     static poll_fd fds[WATCH_LIMIT];
     static std::size_t tag_of[WATCH_LIMIT];
     std::size_t count = 0;
@@ -39,11 +39,7 @@ std::size_t wait_ready(ready_socket* out, std::size_t max, int timeout_ms) {
     }
     poll_sockets(fds, count, timeout_ms);
     std::size_t n = 0;
-    for (std::size_t i = 0; i < count && n < max; ++i) {
-        const short r = fds[i].revents;
-        if (r == 0) continue;
-        out[n++] = {tag_of[i], ((r & POLLIN) ? READY_READ : 0u) | ((r & POLLOUT) ? READY_WRITE : 0u) |
-                                   ((r & (POLLERR | POLLHUP | POLLNVAL)) ? READY_ERROR : 0u)};
-    }
+    for (std::size_t i = 0; i < count && n < max; ++i)
+        if (fds[i].revents != 0) tags[n++] = tag_of[i];
     return n;
 }
