@@ -278,7 +278,9 @@ void decide(connection& c, bool ended, bool paused) {
     write_answer(c); // a fresh connection has room: start at once
 }
 
-// Reads what has arrived of the head; a failed read counts as its end.
+// Reads what has arrived of the head; the end of the stream counts as its
+// end. A failed read (the peer reset the connection) closes it: no one is
+// left to take an answer.
 void read_request(connection& c) {
     char* head = heads[slot_of(c)];
     const long n = receive_some(c.sock, head + c.received, HEAD_LIMIT - c.received);
@@ -286,13 +288,14 @@ void read_request(connection& c) {
         if (c.due_at == NOWHERE) set_deadline(c, c.deadline); // the idle limit set at the accept
         return wait_until(c, WANT_READ);
     }
+    if (n < 0) return finish(c);
     if (n > 0) {
         c.received += static_cast<std::size_t>(n);
         c.last_input = clock::now();
         idle_insert(c);
     }
     head[c.received] = '\0';
-    decide(c, n <= 0, false);
+    decide(c, n == 0, false);
 }
 
 // Reads and drops what the peer still sends after its answer.
