@@ -74,9 +74,9 @@ void shutdown_send(socket_t s);
 
 void close_socket(socket_t s);
 
-// Readiness of many sockets at once: epoll on Linux, poll elsewhere (WSAPoll
-// on Windows). Each watched socket carries the caller's tag, below
-// WATCH_LIMIT, which comes back when it is ready.
+// Readiness of many sockets at once: epoll on Linux (poll when the build asks
+// for it), poll elsewhere (WSAPoll on Windows). Each watched socket carries
+// the caller's tag, below WATCH_LIMIT, which comes back when it is ready.
 constexpr std::size_t WATCH_LIMIT = 1024;
 enum : unsigned { WANT_READ = 1, WANT_WRITE = 2 };
 
