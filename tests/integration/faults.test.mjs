@@ -279,6 +279,10 @@ describe('faults', () => {
       // receive returns 0, with no error left on the socket), which is
       // answered; Windows itself fails the receive.
       if (!windowsProgram) assert.equal(opened, false, 'the file named by the cut head was opened');
+      // The same head, whole, does open it (and gets no answer: a FIFO).
+      assert.equal((await talk(s.port, ['GET /library/reset.mp3 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n'])).bytes.length, 0);
+      for (let i = 0; i < 40 && !opened; ++i) await sleep(50);
+      assert.equal(opened, true, 'a whole head opens the file');
     } finally {
       writer.kill('SIGKILL');
       await writerExited;
