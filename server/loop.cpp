@@ -153,14 +153,6 @@ std::size_t free_count;
 
 std::size_t open_count() { return MAX_CONNECTIONS - free_count; }
 
-// Only a connection that has to wait is watched, so one answered at once
-// never costs a change to the watched set.
-void wait_until(connection& c, unsigned want) {
-    if (c.watching == want) return;
-    watch(c.sock, want, slot_of(c));
-    c.watching = want;
-}
-
 void finish(connection& c) {
     release(&c.reply);
     if (c.watching) unwatch(c.sock, slot_of(c), true);
@@ -171,6 +163,15 @@ void finish(connection& c) {
     c.sock = NO_SOCKET;
     c.watching = 0;
     free_slots[free_count++] = slot_of(c);
+}
+
+// Only a connection that has to wait is watched, so one answered at once
+// never costs a change to the watched set. One the wait cannot take would
+// never be served: it is closed.
+void wait_until(connection& c, unsigned want) {
+    if (c.watching == want) return;
+    if (!watch(c.sock, want, slot_of(c))) return finish(c);
+    c.watching = want;
 }
 
 // The connection that has waited longest for input: one that never sent its
@@ -277,7 +278,9 @@ void decide(connection& c, bool ended, bool paused) {
     write_answer(c); // a fresh connection has room: start at once
 }
 
-// Reads what has arrived of the head; a failed read counts as its end.
+// Reads what has arrived of the head; the end of the stream counts as its
+// end. A failed read (the peer reset the connection) closes it: no one is
+// left to take an answer.
 void read_request(connection& c) {
     char* head = heads[slot_of(c)];
     const long n = receive_some(c.sock, head + c.received, HEAD_LIMIT - c.received);
@@ -285,13 +288,14 @@ void read_request(connection& c) {
         if (c.due_at == NOWHERE) set_deadline(c, c.deadline); // the idle limit set at the accept
         return wait_until(c, WANT_READ);
     }
+    if (n < 0) return finish(c);
     if (n > 0) {
         c.received += static_cast<std::size_t>(n);
         c.last_input = clock::now();
         idle_insert(c);
     }
     head[c.received] = '\0';
-    decide(c, n <= 0, false);
+    decide(c, n == 0, false);
 }
 
 // Reads and drops what the peer still sends after its answer.
@@ -395,7 +399,7 @@ void serve_forever(socket_t listener) {
         c.reply.file = NO_FILE; // a slot closed before its answer releases nothing
     }
     for (std::size_t i = MAX_CONNECTIONS; i-- > 0;) free_slots[free_count++] = i; // slot 0 first
-    static ready_socket ready[MAX_CONNECTIONS + 1];
+    static std::size_t ready[MAX_CONNECTIONS + 1]; // the tags of ready sockets
     bool listening = false;
     for (;;) {
         const clock::time_point before = clock::now();
@@ -414,18 +418,27 @@ void serve_forever(socket_t listener) {
         // the rest wait in the backlog.
         const bool wanted = before >= accept_resumes && (open_count() < MAX_CONNECTIONS || idlest());
         if (listening != wanted) {
-            listening = wanted;
-            if (listening) watch(listener, WANT_READ, LISTENER_TAG);
-            else unwatch(listener, LISTENER_TAG);
+            if (wanted) {
+                listening = watch(listener, WANT_READ, LISTENER_TAG);
+                // The wait cannot take the listener (out of memory for it):
+                // new connections wait in the backlog, and the watch is tried
+                // again after the pause accepting takes when out of
+                // descriptors, the same kind of shortage; trying again at
+                // once would spin.
+                if (!listening) accept_resumes = before + ACCEPT_PAUSE;
+            } else {
+                unwatch(listener, LISTENER_TAG);
+                listening = false;
+            }
         }
         const std::size_t n = wait_ready(ready, MAX_CONNECTIONS + 1, timeout_ms(before));
         bool backlog = false;
         for (std::size_t i = 0; i < n; ++i) {
-            if (ready[i].tag == LISTENER_TAG) {
+            if (ready[i] == LISTENER_TAG) {
                 backlog = true; // after the others, so no slot is reused under them
                 continue;
             }
-            connection& c = conns[ready[i].tag];
+            connection& c = conns[ready[i]];
             if (c.state == phase::reading) read_request(c);
             else if (c.state == phase::writing) write_answer(c);
             else if (c.state == phase::lingering) drain(c);

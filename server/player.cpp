@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
         return o.status;
     }
     const start_settings& s = o.settings;
+    if (!start_sockets()) return 1;
     // Listening before the banner and the browser: the first visit waits in
     // the backlog instead of being refused.
     const socket_t listener = listen_loopback(s.port);

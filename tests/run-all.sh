@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and tests the program with
-# warnings as errors, under AddressSanitizer and UBSan, and as the Windows
-# program under Wine, and runs each fuzz target for a minute.
+# warnings as errors, under AddressSanitizer and UBSan, as the Windows
+# program under Wine and with the poll readiness wait instead of epoll, and
+# runs each fuzz target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,15 +25,18 @@ npm ci --prefix tests/firefox --no-audit --no-fund --loglevel=error
 
 jobs=$(nproc)
 passed=0
-build_and_test() { # build directory, then CMake options
-  local dir=$1; shift
+build_and_test() { # build directory, ctest's test selection (a regular expression), then CMake options
+  local dir=$1 tests=$2; shift 2
   cmake -S . -B "$dir" -DBUILD_TESTING=ON -DFERROVANE_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j 2 | tee "$dir/ctest.log"
+  ctest --test-dir "$dir" --output-on-failure -j 2 -R "$tests" | tee "$dir/ctest.log"
   passed=$((passed + $(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log")))
 }
-build_and_test build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
-build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DFERROVANE_SANITIZE=ON
-build_and_test build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+build_and_test build/test . -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_and_test build/sanitize . -DCMAKE_BUILD_TYPE=Debug -DFERROVANE_SANITIZE=ON
+build_and_test build/windows . -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+# The poll backend (the one Windows uses) on Linux: the program's own suites,
+# not the page's again.
+build_and_test build/poll '^(unit|integration)$' -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROVANE_WAIT=poll
 fuzz/run.sh
 echo "tests: $passed passed, 0 failed"

@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
@@ -144,6 +144,7 @@ describe('faults', () => {
     sparseFile(path.join(lib, 'big.mp3'), BIG);
     // Names that pass the library rule but are no regular file.
     execFileSync('mkfifo', [path.join(lib, 'fifo.mp3')]);
+    execFileSync('mkfifo', [path.join(lib, 'reset.mp3')]); // shows whether it was ever opened
     fs.symlinkSync('/dev/zero', path.join(lib, 'zero.mp3'));
     fs.mkdirSync(path.join(lib, 'dir.mp3'));
     s = await startServer({ env: { MP3_LIBRARY_DIR: lib } });
@@ -255,6 +256,37 @@ describe('faults', () => {
     await new Promise((r) => late.once('data', r));
     late.resetAndDestroy();
     await Promise.all([closed(early), closed(late)]);
+    await assertRecovered();
+  });
+
+  test('a peer that resets in the middle of its head is not answered', async () => {
+    // A writer waits on a FIFO until someone opens it for reading: an answer
+    // to the cut head would open it, and the writer's open would return.
+    const writer = spawn('sh', ['-c', 'exec 3>"$0" && echo opened', path.join(lib, 'reset.mp3')], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    const writerExited = new Promise((resolve) => writer.on('exit', resolve));
+    let opened = false;
+    writer.stdout.on('data', () => (opened = true));
+    try {
+      const sock = await connect(s.port);
+      sock.write('GET /library/reset.mp3 HTTP/1.1\r\nHost: 127.0.0.1\r\n');
+      await sleep(100);
+      sock.resetAndDestroy();
+      await closed(sock);
+      await sleep(1000); // past the half second after which a cut head is answered
+      // Wine reports a reset to the program as the end of the stream (its
+      // receive returns 0, with no error left on the socket), which is
+      // answered; Windows itself fails the receive.
+      if (!windowsProgram) assert.equal(opened, false, 'the file named by the cut head was opened');
+      // The same head, whole, does open it (and gets no answer: a FIFO).
+      assert.equal((await talk(s.port, ['GET /library/reset.mp3 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n'])).bytes.length, 0);
+      for (let i = 0; i < 40 && !opened; ++i) await sleep(50);
+      assert.equal(opened, true, 'a whole head opens the file');
+    } finally {
+      writer.kill('SIGKILL');
+      await writerExited;
+    }
     await assertRecovered();
   });
 
