@@ -34,8 +34,14 @@ constexpr std::size_t LINGER_BYTES = 1024 * 1024;
 constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
 // A file answer sends at most this much per turn of the loop (about a
 // millisecond on loopback), so one fast reader of a large file cannot keep
-// the loop from the others; smaller turns cost throughput.
+// the loop from the others' deadlines; smaller turns cost throughput.
 constexpr std::size_t FILE_TURN = 4 * 1024 * 1024;
+// Within a turn the file goes in pieces of this size, and the turn ends
+// early after a piece when another socket is ready: a page asked for during
+// a large download then waits a quarter of a millisecond, not a whole turn,
+// while a download alone pays only one look per piece.
+constexpr std::size_t FILE_PIECE = 1024 * 1024;
+static_assert(FILE_TURN % FILE_PIECE == 0);
 
 using clock = std::chrono::steady_clock;
 
@@ -220,6 +226,17 @@ std::size_t send_all(socket_t s, const unsigned char* first, std::size_t first_l
     return sent;
 }
 
+// Whether a socket other than c's is ready now (a request, room to send, a
+// new connection): a look that waits for nothing and takes nothing, as the
+// next wait reports them again.
+bool others_ready(const connection& c) {
+    std::size_t seen[2]; // c's own report and one other at most
+    const std::size_t n = wait_ready(seen, 2, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        if (seen[i] != slot_of(c)) return true;
+    return false;
+}
+
 // Sends what the socket takes now; done once the answer is complete or
 // cannot be completed.
 void write_answer(connection& c) {
@@ -240,9 +257,10 @@ void write_answer(connection& c) {
         if (c.head_sent < a.head_len || c.body_sent < a.body_len) return wait_to_write(c, moved);
     }
     for (std::size_t turn = 0; a.file != NO_FILE && c.file_sent < a.file_len;) {
-        if (turn >= FILE_TURN) return wait_to_write(c, true); // the others' turn
+        if (turn >= FILE_TURN || (turn % FILE_PIECE == 0 && turn > 0 && others_ready(c)))
+            return wait_to_write(c, true); // the others' turn
         const std::uint64_t left = a.file_len - c.file_sent;
-        const std::size_t room = FILE_TURN - turn;
+        const std::size_t room = FILE_PIECE - turn % FILE_PIECE;
         const long n = send_file_part(c.sock, a.file, a.file_start + c.file_sent,
                                       left < room ? static_cast<std::size_t>(left) : room);
         if (n < 0) return finish(c); // the peer has gone, or the file stopped reading

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -78,6 +79,13 @@ socket_t listen_loopback(int port) {
         return NO_SOCKET;
     }
 #ifdef __linux__
+    // A connection reaches accept only once its request has arrived (or,
+    // for one that stays silent, about a second later), so the accept that
+    // wakes the loop finds the request already there: one wake-up and one
+    // read per request, and spare connections a browser opens cost nothing
+    // until then.
+    const int defer_seconds = 1;
+    setsockopt(native(s), IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof defer_seconds);
     // Blocking, so that with nothing else to serve accept itself can wait;
     // it is otherwise called only when a connection is known to wait (Linux
     // keeps even a reset one queued until it is taken).

@@ -128,6 +128,15 @@ describe('faults', () => {
     assert.equal(Number(r.headers['content-length']), r.body.length);
   }
 
+  // Linux hands the loop a connection that stays silent only about a second
+  // after it connected (when its request would have come): waits until the
+  // loop holds `count` more sockets than at start (elsewhere, a moment).
+  async function held(count) {
+    if (!countsDescriptors) return sleep(300);
+    for (let i = 0; i < 100 && descriptorsOf(s) < baseline + count; ++i) await sleep(50);
+    assert.ok(descriptorsOf(s) >= baseline + count, `${count} connections have a slot`);
+  }
+
   // After every fault: the page comes at once and every descriptor the fault
   // cost is given back (closes after a lingering answer may take a moment).
   async function assertRecovered(server = s, start = baseline) {
@@ -159,19 +168,24 @@ describe('faults', () => {
     // More than the cap: the last ones wait in the listen queue, or take the
     // slots of the first, when all are dropped.
     const socks = Array.from({ length: CAP + 44 }, () => net.connect(s.port, '127.0.0.1').on('error', () => {}));
-    await sleep(500);
+    await held(CAP);
     await Promise.all(socks.map((c) => (c.destroy(), closed(c))));
     await assertRecovered();
   });
 
   test('the connection cap: a new connection takes the slot of the one idle longest', async () => {
-    // Connected sixteen at a time, so every one is in a slot before the next.
+    // Silent connections reach the loop in no set order, so the first
+    // sixteen are held before the rest connect, and all are held before the
+    // next one meets the full house.
     const idle = [];
     try {
-      while (idle.length < CAP) idle.push(...(await Promise.all(Array.from({ length: 16 }, () => connect(s.port)))));
+      while (idle.length < CAP) {
+        idle.push(...(await Promise.all(Array.from({ length: 16 }, () => connect(s.port)))));
+        if (idle.length === 16) await held(16);
+      }
       const gone = new Set();
       idle.forEach((c, i) => c.on('close', () => gone.add(i)));
-      await sleep(300);
+      await held(CAP);
       // Where connecting is slow (Wine on a busy machine), the first ones may
       // reach the idle limit meanwhile; those let go are the oldest either way.
       await assertPage(s, PROBE_MS);
@@ -389,7 +403,9 @@ describe('faults', () => {
       async run({ s, probe }) {
         const idle = Array.from({ length: 60 }, () => net.connect(s.port, '127.0.0.1').on('error', () => {}));
         try {
-          await sleep(500);
+          // Silent connections reach the loop about a second late (see held).
+          for (let i = 0; i < 100 && freeDescriptors(s) > 0; ++i) await sleep(50);
+          assert.equal(freeDescriptors(s), 0, 'the idle connections take every descriptor');
           await probe();
           const cpu = cpuSeconds(s.proc.pid);
           await sleep(1000);
