@@ -37,9 +37,9 @@ constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
 // the loop from the others' deadlines; smaller turns cost throughput.
 constexpr std::size_t FILE_TURN = 4 * 1024 * 1024;
 // Within a turn the file goes in pieces of this size, and the turn ends
-// early after a piece when another socket is ready: a page asked for during
-// a large download then waits a quarter of a millisecond, not a whole turn,
-// while a download alone pays only one look per piece.
+// early after a piece when a request or a new connection is ready: a page
+// asked for during a large download then waits a quarter of a millisecond,
+// not a whole turn, while a download pays only one look per piece.
 constexpr std::size_t FILE_PIECE = 1024 * 1024;
 static_assert(FILE_TURN % FILE_PIECE == 0);
 
@@ -226,14 +226,15 @@ std::size_t send_all(socket_t s, const unsigned char* first, std::size_t first_l
     return sent;
 }
 
-// Whether a socket other than c's is ready now (a request, room to send, a
-// new connection): a look that waits for nothing and takes nothing, as the
-// next wait reports them again.
-bool others_ready(const connection& c) {
-    std::size_t seen[2]; // c's own report and one other at most
-    const std::size_t n = wait_ready(seen, 2, 0);
+// Whether a request or a new connection is ready now: a look that waits for
+// nothing and takes nothing, as the next wait reports them again. Other
+// answers ready to take bytes do not count: they get their turn when this
+// one's ends, as short turns between downloads cost throughput.
+bool reader_ready() {
+    static std::size_t seen[MAX_CONNECTIONS + 1];
+    const std::size_t n = wait_ready(seen, MAX_CONNECTIONS + 1, 0);
     for (std::size_t i = 0; i < n; ++i)
-        if (seen[i] != slot_of(c)) return true;
+        if (seen[i] == LISTENER_TAG || conns[seen[i]].state == phase::reading) return true;
     return false;
 }
 
@@ -257,7 +258,7 @@ void write_answer(connection& c) {
         if (c.head_sent < a.head_len || c.body_sent < a.body_len) return wait_to_write(c, moved);
     }
     for (std::size_t turn = 0; a.file != NO_FILE && c.file_sent < a.file_len;) {
-        if (turn >= FILE_TURN || (turn % FILE_PIECE == 0 && turn > 0 && others_ready(c)))
+        if (turn >= FILE_TURN || (turn % FILE_PIECE == 0 && turn > 0 && reader_ready()))
             return wait_to_write(c, true); // the others' turn
         const std::uint64_t left = a.file_len - c.file_sent;
         const std::size_t room = FILE_PIECE - turn % FILE_PIECE;
