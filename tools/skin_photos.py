@@ -1365,20 +1365,29 @@ def sand(variant, rng):
     return develop(rgb, mean=p["mean"], vig=0.35, knee=0.62)
 
 
+def _vein_distance(rng, shape, spacing, angle, wander, octaves, falloff, reach):
+    """Distance in pixels to the zero crossings of a stripe field about
+    `spacing` design pixels apart at `angle`, bent by `octaves` of noise
+    (each `falloff` times the last, the first `reach` spacings wide); the
+    field divided by its gradient gives pixels."""
+    s = scale()
+    y, x = coords()
+    proj = (x * np.cos(angle) + y * np.sin(angle)) / (spacing * s)
+    bend = np.zeros(shape)
+    for k in range(octaves):
+        bend += falloff ** k * noise2(rng, shape, spacing * reach * s / 2 ** k,
+                                      spacing * reach * s / 2 ** k)
+    field = np.sin(np.pi * (proj + wander * bend))
+    gy, gx = np.gradient(field)
+    return np.abs(field) / (np.hypot(gx, gy) + 1e-5)
+
+
 def _vein_lines(rng, shape, spacing, angle, wander, width):
     """Meandering veins of even width: zero crossings of a stripe field
     bent by noise (kept gentle enough that the lines rarely close into
     loops), measured in pixels by dividing by the field's gradient."""
     s = scale()
-    y, x = coords()
-    proj = (x * np.cos(angle) + y * np.sin(angle)) / (spacing * s)
-    bend = np.zeros(shape)
-    for k in range(5):
-        bend += 0.4 ** k * noise2(rng, shape, spacing * 1.3 * s / 2 ** k,
-                                  spacing * 1.3 * s / 2 ** k)
-    field = np.sin(np.pi * (proj + wander * bend))
-    gy, gx = np.gradient(field)
-    d = np.abs(field) / (np.hypot(gx, gy) + 1e-5)
+    d = _vein_distance(rng, shape, spacing, angle, wander, octaves=5, falloff=0.4, reach=1.3)
     wid = width * s * np.clip(1.0 + 0.6 * noise2(rng, shape, 120 * s, 120 * s), 0.2, 2.0)
     # Veins fade in and out along their length.
     strength = np.clip(0.75 + 0.4 * noise2(rng, shape, 90 * s, 90 * s), 0.15, 1.0)
@@ -1416,16 +1425,7 @@ def _crackle(rng, shape, cell, bend, width, keep, vary=0.7, run=1.2):
 def _vein_zone(rng, shape, spacing, angle, wander):
     """Distance in pixels to a set of meandering lines about `spacing`
     design pixels apart, built like those of _vein_lines."""
-    s = scale()
-    y, x = coords()
-    proj = (x * np.cos(angle) + y * np.sin(angle)) / (spacing * s)
-    bend = np.zeros(shape)
-    for k in range(6):
-        bend += 0.45 ** k * noise2(rng, shape, spacing * 1.2 * s / 2 ** k,
-                                   spacing * 1.2 * s / 2 ** k)
-    field = np.sin(np.pi * (proj + wander * bend))
-    gy, gx = np.gradient(field)
-    return np.abs(field) / (np.hypot(gx, gy) + 1e-5)
+    return _vein_distance(rng, shape, spacing, angle, wander, octaves=6, falloff=0.45, reach=1.2)
 
 
 def _fractured_marble(rng, p):
