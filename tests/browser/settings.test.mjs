@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { TIMEOUT, freshPage, launch, load, startServer, tempDir } from './harness.mjs';
 import { makeLibrary } from './library.mjs';
+import { STORAGE_FAILURES } from './shared.mjs';
 import { until } from './wait.mjs';
 
 let browser, server, dir;
@@ -89,15 +90,7 @@ describe('remembered settings', { timeout: TIMEOUT }, () => {
     });
   }
 
-  const failures = [
-    ['localStorage itself throws', () => {
-      Object.defineProperty(window, 'localStorage', { configurable: true, get() { throw new DOMException('denied', 'SecurityError'); } });
-    }],
-    ['reads and writes throw', () => {
-      Storage.prototype.getItem = Storage.prototype.setItem = () => { throw new DOMException('full', 'QuotaExceededError'); };
-    }],
-  ];
-  for (const [name, init] of failures) {
+  for (const [name, init] of Object.entries(STORAGE_FAILURES)) {
     test(`a failing storage is ignored: ${name}`, async () => {
       const { page, origin, log, close } = await fresh({ init });
       await load(page, origin);

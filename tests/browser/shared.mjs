@@ -1,7 +1,19 @@
-// What the Chromium and the Firefox suites share: the table of keys, and
-// helpers that run in the page, so they serve either driver (both evaluate
+// What the Chromium and the Firefox suites share: the table of keys, the
+// ways storage fails, and helpers that run in the page, so they serve either
+// driver (both evaluate
 // a function with one argument).
 import assert from 'node:assert/strict';
+
+// Storage that fails, as a browser's privacy settings or a full disk make
+// it: each an init script, run before the page's own scripts.
+export const STORAGE_FAILURES = {
+  'localStorage itself throws': () => {
+    Object.defineProperty(window, 'localStorage', { configurable: true, get() { throw new DOMException('denied', 'SecurityError'); } });
+  },
+  'reads and writes throw': () => {
+    Storage.prototype.getItem = Storage.prototype.setItem = () => { throw new DOMException('full', 'QuotaExceededError'); };
+  },
+};
 
 // Each case starts from entry `entry` at `at` seconds of a track that lasts
 // a minute or more, paused unless told, with the focus on `focus` (or

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { MIRROR, TIMEOUT, addSkins, freshPage, launch, load, photoFrom, run, skinImg, startServer, tempDir } from './harness.mjs';
+import { STORAGE_FAILURES } from './shared.mjs';
 
 // The local skin directory holds wood-01 and bark-05; the stand-in mirror
 // holds copper-03 only. Every other skin is missing on both.
@@ -214,15 +215,7 @@ describe('local photo prefix', { timeout: TIMEOUT }, () => {
 });
 
 describe('storage that fails', { timeout: TIMEOUT }, () => {
-  const failures = [
-    ['localStorage itself throws', () => {
-      Object.defineProperty(window, 'localStorage', { configurable: true, get() { throw new DOMException('denied', 'SecurityError'); } });
-    }],
-    ['reads and writes throw', () => {
-      Storage.prototype.getItem = Storage.prototype.setItem = () => { throw new DOMException('full', 'QuotaExceededError'); };
-    }],
-  ];
-  for (const [name, init] of failures) {
+  for (const [name, init] of Object.entries(STORAGE_FAILURES)) {
     test(name, async () => {
       const { page, origin, log, close } = await fresh({ init });
       for (const [target, want] of [['/?skin=wood-01', 'wood-01'], ['/', 'stainless-02']]) {

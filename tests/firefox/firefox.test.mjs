@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { PLAYLIST, TITLES, makeLibrary, makeTone, trackText } from '../browser/library.mjs';
 import { toneHeard } from '../browser/wait.mjs';
-import { KEY_CASES, assertKeyCase, captureSession, dropFiles, focusTextField, keyState } from '../browser/shared.mjs';
+import { KEY_CASES, STORAGE_FAILURES, assertKeyCase, captureSession, dropFiles, focusTextField, keyState } from '../browser/shared.mjs';
 import { id3v2 } from '../browser/tags.mjs';
 import {
   MIRROR, MIRROR_HOST, TIMEOUT, launch, load, openPage, photoFrom, rgb, startGuard, startPulse, startServer, tempDir, until,
@@ -756,9 +756,7 @@ const CASES = [
   },
   {
     name: 'remembered settings with a failing storage: a reload keeps what Firefox gives back, read-out and rate with it',
-    init: () => {
-      Storage.prototype.getItem = Storage.prototype.setItem = () => { throw new DOMException('full', 'QuotaExceededError'); };
-    },
+    init: STORAGE_FAILURES['reads and writes throw'],
     async run({ page, origin }) {
       await load(page, origin);
       await setRange(page, '#speed', 0.75);
