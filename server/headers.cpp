@@ -2,13 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
-} // namespace
+#include "text.h"
 
 bool next_header(const char* head, std::size_t len, std::size_t* at, header_line* h) {
     if (*at == 0) { // past the request line
@@ -37,12 +31,7 @@ bool next_header(const char* head, std::size_t len, std::size_t* at, header_line
     return false;
 }
 
-bool header_named(const header_line& h, const char* name) {
-    if (std::strlen(name) != h.name_len) return false;
-    for (std::size_t i = 0; i < h.name_len; ++i)
-        if (lower(h.name[i]) != lower(name[i])) return false;
-    return true;
-}
+bool header_named(const header_line& h, const char* name) { return same_nocase(h.name, h.name_len, name); }
 
 std::size_t find_header(const char* head, std::size_t len, const char* name, const char** value,
                         std::size_t* value_len) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "catalog.h"
+#include "text.h"
 
 namespace {
 
@@ -52,10 +53,6 @@ int parse_port(const char* s) {
         if (v > 65535) return 0;
     }
     return static_cast<int>(v);
-}
-
-bool starts_with(const char* s, const char* prefix) {
-    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
 std::string usage() {

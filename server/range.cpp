@@ -3,14 +3,9 @@
 #include <cstring>
 
 #include "headers.h"
+#include "text.h"
 
 namespace {
-
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
-bool space(char c) { return blank(c) || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Reads decimal digits at *p, saturating at the largest value (a position
 // past any file); false when there are none.
@@ -38,9 +33,7 @@ byte_range parse_range(const char* value, std::size_t len, std::uint64_t size) {
     constexpr byte_range whole{byte_range::whole, 0, 0};
     constexpr byte_range unsatisfiable{byte_range::unsatisfiable, 0, 0};
     static const char unit[] = "bytes=";
-    if (len < sizeof unit - 1) return whole;
-    for (std::size_t i = 0; i < sizeof unit - 1; ++i)
-        if (lower(value[i]) != unit[i]) return whole;
+    if (len < sizeof unit - 1 || !same_nocase(value, sizeof unit - 1, unit)) return whole;
     const char* p = value + sizeof unit - 1;
     const char* end = value + len;
     while (p < end && blank(*p)) ++p;

@@ -1,6 +1,5 @@
 #include "request.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -8,21 +7,9 @@
 #include "headers.h"
 #include "range.h"
 #include "routes.h"
+#include "text.h"
 
 namespace {
-
-bool starts_with(const char* s, const char* prefix) {
-    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_nocase(const char* s, std::size_t n, const char* word) {
-    if (std::strlen(word) != n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (lower(s[i]) != word[i]) return false;
-    return true;
-}
 
 // "127.0.0.1" or "localhost", each alone or with ":" and a port number.
 bool loopback_host(const char* v, std::size_t n) {
@@ -34,7 +21,7 @@ bool loopback_host(const char* v, std::size_t n) {
         for (std::size_t i = host_len + 1; i < n; ++i)
             if (v[i] < '0' || v[i] > '9') return false;
     }
-    return equals_nocase(v, host_len, "127.0.0.1") || equals_nocase(v, host_len, "localhost");
+    return same_nocase(v, host_len, "127.0.0.1") || same_nocase(v, host_len, "localhost");
 }
 
 } // namespace
@@ -58,8 +45,6 @@ bool host_allowed(const char* request, std::size_t len) {
 }
 
 namespace {
-
-bool space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // The method is the first token, as the target scan skips it. Every method
 // but HEAD is answered alike, whatever its name.
