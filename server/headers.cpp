@@ -32,14 +32,3 @@ bool next_header(const char* head, std::size_t len, std::size_t* at, header_line
 }
 
 bool header_named(const header_line& h, const char* name) { return same_nocase(h.name, h.name_len, name); }
-
-std::size_t find_header(const char* head, std::size_t len, const char* name, const char** value,
-                        std::size_t* value_len) {
-    std::size_t count = 0, at = 0;
-    for (header_line h; next_header(head, len, &at, &h);) {
-        if (!header_named(h, name) || count++ > 0) continue;
-        *value = h.value;
-        *value_len = h.value_len;
-    }
-    return count;
-}

@@ -1,8 +1,5 @@
 #include "range.h"
 
-#include <cstring>
-
-#include "headers.h"
 #include "text.h"
 
 namespace {
@@ -18,13 +15,6 @@ bool number(const char** p, const char* end, std::uint64_t* out) {
     }
     *out = n;
     return *p > start;
-}
-
-// Ranges are for GET alone; other methods keep the whole answer.
-bool is_get(const char* request, std::size_t len) {
-    std::size_t i = 0;
-    while (i < len && space(request[i])) ++i;
-    return len - i > 3 && std::memcmp(request + i, "GET", 3) == 0 && space(request[i + 3]);
 }
 
 } // namespace
@@ -54,16 +44,12 @@ byte_range parse_range(const char* value, std::size_t len, std::uint64_t size) {
     return {byte_range::part, first, has_last && last < size - 1 ? last : size - 1};
 }
 
-void answer_range(const char* request, std::size_t len, answer* a) {
-    if (!a->content_type || !is_get(request, len)) return;
-    const char* value = nullptr;
-    std::size_t value_len = 0;
-    if (find_header(request, len, "Range", &value, &value_len) != 1) return;
-    const char* ignored = nullptr;
-    std::size_t ignored_len = 0;
-    if (find_header(request, len, "If-Range", &ignored, &ignored_len) != 0) return;
+// Ranges are for GET alone; other methods keep the whole answer.
+void answer_range(const request_view& request, answer* a) {
+    if (!a->content_type || request.method != request_method::get) return;
+    if (request.ranges != 1 || request.if_range) return;
     const std::uint64_t size = a->file != NO_FILE ? a->file_len : a->body_len;
-    const byte_range r = parse_range(value, value_len, size);
+    const byte_range r = parse_range(request.range, request.range_len, size);
     if (r.kind == byte_range::part) reply_part(a, r.first, r.last, size);
     else if (r.kind == byte_range::unsatisfiable) reply_unsatisfiable(a, size);
 }

@@ -185,7 +185,7 @@ TEST(HostRule, OnlyLoopbackNames) {
         {"GET / HTTP/1.1\r\nHost: localhost\r\nCookie: " + std::string(30000, 'c') + "\r\nHost: evil\r\n\r\n", false},
     };
     for (const host_case& c : cases) {
-        EXPECT_EQ(host_allowed(c.request.data(), c.request.size()), c.allowed) << c.request;
+        EXPECT_EQ(view_request(c.request.data(), c.request.size()).host_allowed, c.allowed) << c.request;
         if (!c.allowed) {
             EXPECT_EQ(wire(c.request), FORBIDDEN);
         }
