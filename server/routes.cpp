@@ -12,10 +12,9 @@
 
 // The longest redirect (a library name of the longest kind) must fit its
 // limit, with room for the end of the text.
-constexpr std::size_t LONGEST_REDIRECT = sizeof REDIRECT_START - 1 + sizeof MIRROR_ORIGIN - 1 +
-                                         std::char_traits<char>::length(LIBRARY_ROUTE.mirror_prefix) +
-                                         LIBRARY_ROUTE.longest_name + sizeof REDIRECT_END - 1;
-static_assert(LONGEST_REDIRECT < LIBRARY_ROUTE.redirect_limit, "MIRROR_ORIGIN is too long for the library redirect");
+static_assert(longest_redirect(MIRROR_ORIGIN, LIBRARY_ROUTE.mirror_prefix, LIBRARY_ROUTE.longest_name,
+                               LIBRARY_ROUTE.file_suffix) < LIBRARY_ROUTE.redirect_limit,
+              "MIRROR_ORIGIN is too long for the library redirect");
 
 namespace {
 
