@@ -7,6 +7,7 @@
 
 #include "assets.h"
 #include "catalog.h"
+#include "data_dir.h"
 #include "mirror.h"
 #include "platform.h"
 #include "text.h"
@@ -39,12 +40,12 @@ constexpr route ROUTES[] = {
      .rule = {skin_name_ok, longest_name_in(SKIN_LIST)},
      // The built-in photo answers its name whatever the directories hold.
      .built_in = {DEFAULT_SKIN, SKIN_JPG, &SKIN_JPG_LEN},
-     .files = {find_in_directories, "MP3_SKINS_DIR", {"skins", "../skins", "/usr/share/mp3players/skins"}, ".jpg",
+     .files = {find_in_directories, "MP3_SKINS_DIR", {"skins", "../skins", DATA_DIR "/skins"}, ".jpg",
                "/skins/", 512},
      .content_type = CONTENT_TYPE_JPEG, .ranges = true},
     {.prefix = "/library/", .longest_name = 255, .cut_before = "?",
      .rule = {library_name_ok, 255},
-     .files = {find_in_directories, "MP3_LIBRARY_DIR", {"library", "../library", "/usr/share/mp3players/library"},
+     .files = {find_in_directories, "MP3_LIBRARY_DIR", {"library", "../library", DATA_DIR "/library"},
                "", "/library/", 640},
      .content_type = CONTENT_TYPE_MP3, .ranges = true},
     // Every other target is the page, always whole.
