@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and tests the program with
 # warnings as errors, under AddressSanitizer and UBSan, as the Windows
-# program under Wine and with the poll readiness wait instead of epoll, and
-# runs each fuzz target for a minute.
+# program under Wine and with the poll readiness wait instead of epoll;
+# tests the Debian package and the Windows zip as installed; and runs each
+# fuzz target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,7 @@ apt_install() {
 }
 
 packages=(cmake make g++ libgtest-dev libgmock-dev g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev
-  chromium firefox-esr pulseaudio sox lame)
+  chromium firefox-esr pulseaudio sox lame dpkg-dev file lintian unzip xdg-utils)
 command -v node >/dev/null || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
@@ -38,5 +39,8 @@ build_and_test build/windows . -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCM
 # The poll backend (the one Windows uses) on Linux: the program's own suites,
 # not the page's again.
 build_and_test build/poll '^(unit|integration)$' -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROVANE_WAIT=poll
+# The packages, made from the first and the Windows build.
+tests/package/run.sh build/test build/windows
+passed=$((passed + 1))
 fuzz/run.sh
 echo "tests: $passed passed, 0 failed"
