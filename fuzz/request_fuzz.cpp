@@ -34,8 +34,26 @@ long long header_number(const std::string& head, const char* name) {
     return at == std::string::npos ? -1 : std::atoll(head.c_str() + at + std::strlen(name));
 }
 
+bool same(const request_view& a, const request_view& b) {
+    return a.method == b.method && a.target == b.target && a.target_len == b.target_len &&
+           a.host_allowed == b.host_allowed && a.range == b.range && a.range_len == b.range_len &&
+           a.ranges == b.ranges && a.if_range == b.if_range && a.announces_body == b.announces_body;
+}
+
 bool same(const head_decision& a, const head_decision& b) {
-    return a.state == b.state && a.length == b.length && a.more_input == b.more_input;
+    return a.state == b.state && a.length == b.length && a.more_input == b.more_input && same(a.request, b.request);
+}
+
+// The view points into the request: the target among the first 4095 bytes,
+// one token, cut to 511; the Range value within the bytes received.
+void check_view(const request_view& v, const char* request, std::size_t received) {
+    const std::size_t line = received < REQUEST_LINE_VIEW ? received : REQUEST_LINE_VIEW;
+    check(v.target >= request && v.target + v.target_len <= request + line);
+    check(v.target_len <= TARGET_LONGEST);
+    for (std::size_t i = 0; i < v.target_len; ++i)
+        check(v.target[i] != '\0' && !std::isspace(static_cast<unsigned char>(v.target[i])));
+    if (v.ranges > 0) check(v.range >= request && v.range + v.range_len <= request + received);
+    else check(v.range == nullptr);
 }
 
 // Where the method "HEAD" starts, or npos.
@@ -76,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // taken anew after each, searching only what is new.
     static char request[HEAD_LIMIT + 1];
     std::size_t received = 0, searched = 0, offered = 0;
-    head_decision d{head_state::partial, 0, true};
+    head_decision d{head_state::partial, 0, true, {}};
     for (std::size_t piece = 0; piece < pieces && offered < size && d.state == head_state::partial; ++piece) {
         std::size_t len = size - offered;
         if (piece + 1 < pieces) {
@@ -113,9 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0; // answered with a fixed text
     }
     if (d.state == head_state::cut_short) check(d.length == received);
+    check_view(d.request, request, received);
 
     answer a;
-    answer_request(request, received, &a);
+    answer_request(d.request, &a);
     if (a.silent) {
         check(a.head_len == 0 && !a.body && a.file == NO_FILE);
         return 0;
@@ -148,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(as_post, request, received + 1);
     std::memcpy(as_post + at, "POST", 4);
     answer g;
-    answer_request(as_post, received, &g);
+    answer_request(view_request(as_post, received), &g);
     check(!g.silent && std::string(g.head, g.head_len) == head);
     check((g.body ? g.body_len : g.file != NO_FILE ? g.file_len : 0) == static_cast<std::uint64_t>(announced));
     release(&g);

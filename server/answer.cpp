@@ -1,23 +1,23 @@
 #include "answer.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
-
-const char NOT_FOUND_ANSWER[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-const char FORBIDDEN_ANSWER[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-const char TOO_LARGE_ANSWER[] =
-    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-const char UNAVAILABLE_ANSWER[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-const char CONTENT_TYPE_PAGE[] = "text/html; charset=utf-8";
-const char CONTENT_TYPE_JPEG[] = "image/jpeg";
-const char CONTENT_TYPE_MP3[] = "audio/mpeg";
 
 namespace {
 
-// The 200 header is formatted into 512 bytes; with the three content types it
-// takes at most 154, so it never gets cut.
-constexpr std::size_t HEADER_200_LIMIT = 512;
+// Every fixed answer, and the 416 of the largest size, fits the head.
+constexpr bool fixed_answers_fit() {
+    constexpr const char* statuses[] = {NOT_FOUND_ANSWER, FORBIDDEN_ANSWER, TOO_LARGE_ANSWER, UNAVAILABLE_ANSWER};
+    for (const char* status : statuses)
+        if (head_length({.status = status}) >= ANSWER_HEAD_SIZE) return false;
+    return head_length({.status = "416 Range Not Satisfiable", .range = range_line::unsatisfiable,
+                        .size = UINT64_MAX}) < ANSWER_HEAD_SIZE;
+}
+static_assert(fixed_answers_fit());
+static_assert(FILE_HEAD_LIMIT <= ANSWER_HEAD_SIZE);
+// The routes check their own content types; these are the ones answer.h names.
+static_assert(longest_file_head(CONTENT_TYPE_PAGE) < FILE_HEAD_LIMIT);
+static_assert(longest_file_head(CONTENT_TYPE_JPEG) < FILE_HEAD_LIMIT);
+static_assert(longest_file_head(CONTENT_TYPE_MP3) < FILE_HEAD_LIMIT);
 
 void clear(answer* a) {
     a->silent = false;
@@ -31,18 +31,9 @@ void clear(answer* a) {
     a->content_type = nullptr;
 }
 
-// snprintf's result is the untruncated length; the bytes to send are those kept.
-std::size_t kept(int n, std::size_t limit) {
-    if (n < 0) return 0;
-    return static_cast<std::size_t>(n) < limit ? static_cast<std::size_t>(n) : limit - 1;
-}
-
 void header_200(answer* a, const char* content_type, std::uint64_t len) {
-    const int n = std::snprintf(a->head, HEADER_200_LIMIT,
-                                "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %" PRIu64
-                                "\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n",
-                                content_type, len);
-    a->head_len = kept(n, HEADER_200_LIMIT);
+    a->head_len = write_head(a->head, FILE_HEAD_LIMIT,
+                             {.status = "200 OK", .content_type = content_type, .body_len = len, .cached = true});
     a->content_type = content_type;
 }
 
@@ -53,10 +44,9 @@ void reply_nothing(answer* a) {
     a->silent = true;
 }
 
-void reply_fixed(answer* a, const char* text) {
+void reply_fixed(answer* a, const char* status) {
     clear(a);
-    a->head_len = std::strlen(text);
-    std::memcpy(a->head, text, a->head_len + 1);
+    a->head_len = write_head(a->head, sizeof a->head, {.status = status});
 }
 
 void reply(answer* a, const char* content_type, const unsigned char* data, std::size_t len) {
@@ -66,7 +56,7 @@ void reply(answer* a, const char* content_type, const unsigned char* data, std::
     static struct {
         const char* content_type;
         std::size_t len;
-        char head[HEADER_200_LIMIT];
+        char head[FILE_HEAD_LIMIT];
         std::size_t head_len;
     } kept_head = {};
     if (kept_head.content_type == content_type && kept_head.len == len) {
@@ -93,12 +83,10 @@ void reply_file(answer* a, const char* content_type, file_t file, std::uint64_t 
 
 void reply_part(answer* a, std::uint64_t first, std::uint64_t last, std::uint64_t size) {
     const std::uint64_t len = last - first + 1;
-    const int n = std::snprintf(a->head, HEADER_200_LIMIT,
-                                "HTTP/1.1 206 Partial Content\r\nContent-Type: %s\r\nContent-Range: bytes %" PRIu64
-                                "-%" PRIu64 "/%" PRIu64 "\r\nContent-Length: %" PRIu64
-                                "\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n",
-                                a->content_type, first, last, size, len);
-    a->head_len = kept(n, HEADER_200_LIMIT);
+    a->head_len = write_head(a->head, FILE_HEAD_LIMIT,
+                             {.status = "206 Partial Content", .content_type = a->content_type,
+                              .range = range_line::part, .first = first, .last = last, .size = size,
+                              .body_len = len, .cached = true});
     if (a->file != NO_FILE) {
         a->file_start = first;
         a->file_len = len;
@@ -111,19 +99,14 @@ void reply_part(answer* a, std::uint64_t first, std::uint64_t last, std::uint64_
 void reply_unsatisfiable(answer* a, std::uint64_t size) {
     release(a);
     clear(a);
-    const int n = std::snprintf(a->head, sizeof a->head,
-                                "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%" PRIu64
-                                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-                                size);
-    a->head_len = kept(n, sizeof a->head);
+    a->head_len = write_head(a->head, sizeof a->head,
+                             {.status = "416 Range Not Satisfiable", .range = range_line::unsatisfiable, .size = size});
 }
 
 void reply_redirect(answer* a, std::size_t limit, const char* origin, const char* prefix,
                     const char* name, const char* suffix) {
     clear(a);
-    const int n = std::snprintf(a->head, limit, "%s%s%s%s%s%s", REDIRECT_START, origin, prefix, name, suffix,
-                                REDIRECT_END);
-    a->head_len = kept(n, limit);
+    a->head_len = write_head(a->head, limit, {.status = "302 Found", .location = {origin, prefix, name, suffix}});
 }
 
 void drop_body(answer* a) {

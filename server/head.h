@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "request_view.h"
+
 // Heads up to this many bytes are read whole; a longer one gets the 431
 // answer. Browsers send every cookie of 127.0.0.1 to every port, so heads of
 // several kilobytes are common.
@@ -19,8 +21,9 @@ enum class head_state {
 
 struct head_decision {
     head_state state;
-    std::size_t length; // through the blank line when complete, else all that arrived
-    bool more_input;    // the peer may still be sending: drain before closing
+    std::size_t length;   // through the blank line when complete, else all that arrived
+    bool more_input;      // the peer may still be sending: drain before closing
+    request_view request; // complete or cut short: the request to answer, read from every byte received
 };
 
 // Where the head ends (just after its blank line), or 0 while it has not.
@@ -30,10 +33,7 @@ std::size_t head_end(const char* bytes, std::size_t received, std::size_t search
 
 // `bytes` holds `received` bytes, at most HEAD_LIMIT. `ended`: the peer
 // ended its stream (or the read failed). `paused`: nothing new arrived for a
-// while. An empty request that ends is cut short, so it gets the page.
+// while. An empty request that ends is cut short, so it gets the page. A
+// complete head whose lines announce a body has more input to come.
 head_decision decide_head(const char* bytes, std::size_t received, bool ended, bool paused,
                           std::size_t searched = 0);
-
-// True when the head's headers say a body follows: a Content-Length other
-// than zero, or any Transfer-Encoding.
-bool announces_body(const char* head, std::size_t len);

@@ -2,13 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
-} // namespace
+#include "text.h"
 
 bool next_header(const char* head, std::size_t len, std::size_t* at, header_line* h) {
     if (*at == 0) { // past the request line
@@ -37,20 +31,4 @@ bool next_header(const char* head, std::size_t len, std::size_t* at, header_line
     return false;
 }
 
-bool header_named(const header_line& h, const char* name) {
-    if (std::strlen(name) != h.name_len) return false;
-    for (std::size_t i = 0; i < h.name_len; ++i)
-        if (lower(h.name[i]) != lower(name[i])) return false;
-    return true;
-}
-
-std::size_t find_header(const char* head, std::size_t len, const char* name, const char** value,
-                        std::size_t* value_len) {
-    std::size_t count = 0, at = 0;
-    for (header_line h; next_header(head, len, &at, &h);) {
-        if (!header_named(h, name) || count++ > 0) continue;
-        *value = h.value;
-        *value_len = h.value_len;
-    }
-    return count;
-}
+bool header_named(const header_line& h, const char* name) { return same_nocase(h.name, h.name_len, name); }

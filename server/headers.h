@@ -1,4 +1,4 @@
-// Header lines of a request head, by name.
+// Header lines of a request head, one after another.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +17,3 @@ bool next_header(const char* head, std::size_t len, std::size_t* at, header_line
 
 // Whether the line is named `name` (without the colon), in any letter case.
 bool header_named(const header_line& h, const char* name);
-
-// How many header lines named `name` the head holds; the first one's value
-// goes to *value and *value_len.
-std::size_t find_header(const char* head, std::size_t len, const char* name, const char** value,
-                        std::size_t* value_len);

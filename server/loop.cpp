@@ -284,7 +284,7 @@ void decide(connection& c, bool ended, bool paused) {
         return wait_until(c, WANT_READ);
     }
     if (d.state == head_state::too_large) reply_fixed(&c.reply, TOO_LARGE_ANSWER);
-    else answer_request(head, c.received, &c.reply);
+    else answer_request(d.request, &c.reply);
     if (c.reply.silent) return finish(c);
     c.linger = d.more_input;
     c.state = phase::writing;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "catalog.h"
+#include "text.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ option_outcome stop(int status, bool to_stderr, std::string text) {
 // the first other character, no digits reads as 0), saturating instead of
 // overflowing. Only the screenshot hint prints a port read this way.
 int read_like_atoi(const char* s) {
-    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+    while (space(*s)) ++s;
     const bool negative = *s == '-';
     if (*s == '-' || *s == '+') ++s;
     long long v = 0;
@@ -54,63 +55,112 @@ int parse_port(const char* s) {
     return static_cast<int>(v);
 }
 
-bool starts_with(const char* s, const char* prefix) {
-    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+// What an option does when it matches.
+enum class effect {
+    usage,
+    version,
+    value_or_list, // the next argument is the setting; with none, or one that begins with "-", the catalog is listed
+    rest,          // the rest of the argument is the setting
+    port,          // the next argument is the port (the option counts only when one follows)
+    ignored,
+    screenshot,
+    logging,       // refused, with the one message for both names
+};
+
+enum setting { THEME, SKIN, NO_SETTING };
+
+struct option_row {
+    const char* name;
+    bool prefix;       // compare only the name's characters, else the whole argument
+    effect does;
+    setting sets;      // for value_or_list and rest, else NO_SETTING
+    const char* usage; // its part of the usage line, if any
+};
+
+// The options, in the order of the usage line. No two rows match the same
+// argument, so their order decides nothing else.
+constexpr option_row OPTIONS[] = {
+    {"--theme", false, effect::value_or_list, THEME, "[--theme NAME]"},
+    {"--theme=", true, effect::rest, THEME, nullptr},
+    {"--skin", false, effect::value_or_list, SKIN, "[--skin NAME]"},
+    {"--skin=", true, effect::rest, SKIN, nullptr},
+    {"--port", false, effect::port, NO_SETTING, "[--port N]"},
+    {"--geometry", true, effect::ignored, NO_SETTING, "[--geometry WxH]"},
+    {"--fullscreen", false, effect::ignored, NO_SETTING, "[--fullscreen]"},
+    {"--verbose", false, effect::ignored, NO_SETTING, "[--verbose|--quiet]"},
+    {"--quiet", false, effect::ignored, NO_SETTING, nullptr},
+    {"--version", false, effect::version, NO_SETTING, "[--version]"},
+    {"--help", false, effect::usage, NO_SETTING, nullptr},
+    {"--screenshot", true, effect::screenshot, NO_SETTING, nullptr},
+    {"--logging", false, effect::logging, NO_SETTING, nullptr},
+    {"--interval", false, effect::logging, NO_SETTING, nullptr},
+};
+
+// An argument could match two rows only if one row's name begins with a
+// prefix row's name, or two rows share a name.
+constexpr bool rows_are_apart() {
+    for (const option_row& p : OPTIONS)
+        for (const option_row& q : OPTIONS) {
+            if (&p == &q) continue;
+            std::size_t n = 0;
+            while (p.name[n] && p.name[n] == q.name[n]) ++n;
+            if (p.name[n] == '\0' && (p.prefix || q.name[n] == '\0')) return false;
+        }
+    return true;
+}
+static_assert(rows_are_apart());
+
+const char* const CATALOGS[] = {THEME_LIST, SKIN_LIST}; // by setting
+
+const option_row* option_for(const char* arg) {
+    for (const option_row& o : OPTIONS)
+        if (o.prefix ? starts_with(arg, o.name) : std::strcmp(arg, o.name) == 0) return &o;
+    return nullptr;
 }
 
 std::string usage() {
-    return format("Usage: %s [--theme NAME] [--skin NAME] [--port N] [--geometry WxH] "
-                  "[--fullscreen] [--verbose|--quiet] [--version]\n"
-                  "Themes (%d): %s\nSkins (%d real photos): %s\nDefault skin: %s (embedded)\n",
-                  PROGRAM_ID, THEME_COUNT, THEME_LIST, SKIN_COUNT, SKIN_LIST, DEFAULT_SKIN);
+    std::string line = format("Usage: %s", PROGRAM_ID);
+    for (const option_row& o : OPTIONS)
+        if (o.usage) line += std::string(" ") + o.usage;
+    return line + format("\nThemes (%d): %s\nSkins (%d real photos): %s\nDefault skin: %s (embedded)\n", THEME_COUNT,
+                         THEME_LIST, SKIN_COUNT, SKIN_LIST, DEFAULT_SKIN);
 }
 
 } // namespace
 
 option_outcome scan_options(int count, const char* const* args) {
-    const char* theme = DEFAULT_THEME;
-    const char* skin = DEFAULT_SKIN;
-    const char* port_text = nullptr; // null: the default port
+    const char* values[] = {DEFAULT_THEME, DEFAULT_SKIN}; // by setting
+    const char* port_text = nullptr;                      // null: the default port
 
     for (int i = 0; i < count; ++i) {
         const char* a = args[i];
         const bool has_next = i + 1 < count;
-        const bool next_is_value = has_next && args[i + 1][0] != '-';
-
-        if (std::strcmp(a, "--help") == 0) return stop(0, false, usage());
-        if (std::strcmp(a, "--version") == 0)
+        const option_row* o = option_for(a);
+        if (!o || (o->does == effect::port && !has_next)) return stop(2, true, format("unknown option %s\n", a));
+        switch (o->does) {
+        case effect::usage: return stop(0, false, usage());
+        case effect::version:
             return stop(0, false,
-                        format("%s %s (QUAVIX native standalone, %d real-photo skins, "
-                               "real-MP3 playlist library)\n",
+                        format("%s %s (QUAVIX native standalone, %d real-photo skins, real-MP3 playlist library)\n",
                                PROGRAM_ID, VERSION, SKIN_COUNT));
-        if (std::strcmp(a, "--theme") == 0) {
-            if (!next_is_value) return stop(0, false, format("%s\n", THEME_LIST));
-            theme = args[++i];
-        } else if (starts_with(a, "--theme=")) {
-            theme = a + 8;
-        } else if (std::strcmp(a, "--skin") == 0) {
-            if (!next_is_value) return stop(0, false, format("%s\n", SKIN_LIST));
-            skin = args[++i];
-        } else if (starts_with(a, "--skin=")) {
-            skin = a + 7;
-        } else if (std::strcmp(a, "--port") == 0 && has_next) {
-            port_text = args[++i]; // taken whatever it is, even "--help"
-        } else if (starts_with(a, "--geometry") || std::strcmp(a, "--fullscreen") == 0 ||
-                   std::strcmp(a, "--verbose") == 0 || std::strcmp(a, "--quiet") == 0) {
-            // accepted and ignored
-        } else if (starts_with(a, "--screenshot")) {
-            const int port = port_text ? read_like_atoi(port_text) : DEFAULT_PORT;
+        case effect::value_or_list:
+            if (!has_next || args[i + 1][0] == '-') return stop(0, false, format("%s\n", CATALOGS[o->sets]));
+            values[o->sets] = args[++i];
+            break;
+        case effect::rest: values[o->sets] = a + std::strlen(o->name); break;
+        case effect::port: port_text = args[++i]; break; // taken whatever it is, even "--help"
+        case effect::ignored: break;
+        case effect::screenshot:
             return stop(0, false,
                         format("screenshot: open http://127.0.0.1:%d/?demo&skin=%s and capture, "
                                "or see screenshot.png in repo\n",
-                               port, skin));
-        } else if (std::strcmp(a, "--logging") == 0 || std::strcmp(a, "--interval") == 0) {
-            return stop(2, true, "logging N/A: live audio player\n");
-        } else {
-            return stop(2, true, format("unknown option %s\n", a));
+                               port_text ? read_like_atoi(port_text) : DEFAULT_PORT, values[SKIN]));
+        case effect::logging: return stop(2, true, "logging N/A: live audio player\n");
         }
     }
 
+    const char* theme = values[THEME];
+    const char* skin = values[SKIN];
     if (!in_list(THEME_LIST, theme))
         return stop(2, true, format("invalid theme %s\nThemes (%d): %s\n", theme, THEME_COUNT, THEME_LIST));
     if (!in_list(SKIN_LIST, skin))

@@ -1,16 +1,8 @@
 #include "range.h"
 
-#include <cstring>
-
-#include "headers.h"
+#include "text.h"
 
 namespace {
-
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
-bool space(char c) { return blank(c) || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Reads decimal digits at *p, saturating at the largest value (a position
 // past any file); false when there are none.
@@ -25,22 +17,13 @@ bool number(const char** p, const char* end, std::uint64_t* out) {
     return *p > start;
 }
 
-// Ranges are for GET alone; other methods keep the whole answer.
-bool is_get(const char* request, std::size_t len) {
-    std::size_t i = 0;
-    while (i < len && space(request[i])) ++i;
-    return len - i > 3 && std::memcmp(request + i, "GET", 3) == 0 && space(request[i + 3]);
-}
-
 } // namespace
 
 byte_range parse_range(const char* value, std::size_t len, std::uint64_t size) {
     constexpr byte_range whole{byte_range::whole, 0, 0};
     constexpr byte_range unsatisfiable{byte_range::unsatisfiable, 0, 0};
     static const char unit[] = "bytes=";
-    if (len < sizeof unit - 1) return whole;
-    for (std::size_t i = 0; i < sizeof unit - 1; ++i)
-        if (lower(value[i]) != unit[i]) return whole;
+    if (len < sizeof unit - 1 || !same_nocase(value, sizeof unit - 1, unit)) return whole;
     const char* p = value + sizeof unit - 1;
     const char* end = value + len;
     while (p < end && blank(*p)) ++p;
@@ -61,16 +44,12 @@ byte_range parse_range(const char* value, std::size_t len, std::uint64_t size) {
     return {byte_range::part, first, has_last && last < size - 1 ? last : size - 1};
 }
 
-void answer_range(const char* request, std::size_t len, answer* a) {
-    if (!a->content_type || !is_get(request, len)) return;
-    const char* value = nullptr;
-    std::size_t value_len = 0;
-    if (find_header(request, len, "Range", &value, &value_len) != 1) return;
-    const char* ignored = nullptr;
-    std::size_t ignored_len = 0;
-    if (find_header(request, len, "If-Range", &ignored, &ignored_len) != 0) return;
+// Ranges are for GET alone; other methods keep the whole answer.
+void answer_range(const request_view& request, answer* a) {
+    if (!a->content_type || request.method != request_method::get) return;
+    if (request.ranges != 1 || request.if_range) return;
     const std::uint64_t size = a->file != NO_FILE ? a->file_len : a->body_len;
-    const byte_range r = parse_range(value, value_len, size);
+    const byte_range r = parse_range(request.range, request.range_len, size);
     if (r.kind == byte_range::part) reply_part(a, r.first, r.last, size);
     else if (r.kind == byte_range::unsatisfiable) reply_unsatisfiable(a, size);
 }

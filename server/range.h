@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "answer.h"
+#include "request_view.h"
 
 struct byte_range {
     enum { whole, part, unsatisfiable } kind;
@@ -22,4 +23,4 @@ byte_range parse_range(const char* value, std::size_t len, std::uint64_t size);
 // a GET asks for: 206 with just those bytes, or 416. A request with an
 // If-Range (this server gives no validators to match) or with more than one
 // Range header keeps the whole answer.
-void answer_range(const char* request, std::size_t len, answer* a);
+void answer_range(const request_view& request, answer* a);

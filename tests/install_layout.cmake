@@ -1,6 +1,6 @@
 # Stages an install of the build in BUILD under /usr and checks that the
-# program and the content land where the program looks for them: every
-# catalog skin but the built-in one, and the six library tracks.
+# program and the content land where the program looks for them, DATA_DIR:
+# every catalog skin but the built-in one, and the six library tracks.
 cmake_minimum_required(VERSION 3.20)
 include(${SOURCE}/cmake/catalog.cmake)
 read_catalog(${SOURCE}/assets/catalog.txt)
@@ -15,8 +15,8 @@ endif()
 if(NOT EXISTS ${stage}/usr/bin/player-127-ferrovane)
   message(FATAL_ERROR "no program in /usr/bin")
 endif()
-file(GLOB skins ${stage}/usr/share/mp3players/skins/*.jpg)
-file(GLOB tracks ${stage}/usr/share/mp3players/library/*.mp3)
+file(GLOB skins ${stage}${DATA_DIR}/skins/*.jpg)
+file(GLOB tracks ${stage}${DATA_DIR}/library/*.mp3)
 list(LENGTH skins skin_count)
 list(LENGTH tracks track_count)
 if(NOT skin_count EQUAL SHIPPED_SKIN_COUNT OR NOT track_count EQUAL 6)

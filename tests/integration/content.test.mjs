@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { PAGE, get, run, startServer } from './server.mjs';
+import { PAGE, catalog, get, run, startServer } from './server.mjs';
 import { jpegFrame, mp3Frames } from './media.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -41,7 +41,7 @@ describe('shipped content', () => {
 
   test('every catalog skin is served as a baseline photo of its size, none redirected', async () => {
     const skins = (await run(['--skin'])).stdout.trim().split(' ');
-    assert.equal(skins.length, 100);
+    assert.deepEqual(skins, catalog().skins);
     for (const name of skins) {
       const r = await get(s.port, `/skins/${name}.jpg`);
       assert.equal(r.status, 200, `${name} is served, not redirected`);

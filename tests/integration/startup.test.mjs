@@ -3,7 +3,7 @@ import net from 'node:net';
 import { test } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
-import { freePort, run, serverCommand, standInOpener, startServer, tempDir } from './server.mjs';
+import { catalog, freePort, run, serverCommand, standInOpener, startServer, tempDir } from './server.mjs';
 
 // The processes whose parent is `pid`, as "pid state" texts.
 function childrenOf(pid) {
@@ -45,7 +45,8 @@ test('command-line answers reach the right stream with their status', async () =
   const bad = await run(['--theme=nope', '--skin=nope']);
   assert.equal(bad.status, 2);
   assert.equal(bad.stdout, '');
-  assert.match(bad.stderr, /^invalid theme nope\nThemes \(20\): github-dark .* vintage-radio\n$/);
+  const { themes } = catalog();
+  assert.equal(bad.stderr, `invalid theme nope\nThemes (${themes.length}): ${themes.join(' ')}\n`);
 
   const port = await run(['--port', '70000']);
   assert.deepEqual([port.status, port.stderr], [2, 'invalid port 70000\n']);

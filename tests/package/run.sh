@@ -3,7 +3,8 @@
 # (tests/run-all.sh's), then tests them as a listener gets them: the zip
 # unpacked into an empty folder runs under Wine from there; the package
 # passes lintian, installs, its program started from an empty folder serves
-# the shipped content from /usr/share/mp3players, and it removes cleanly.
+# the shipped content from the data directory (the Linux build's
+# FERROVANE_DATA_DIR), and it removes cleanly.
 # Installing needs root: under another user it goes through sudo.
 # Usage: tests/package/run.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
@@ -16,7 +17,8 @@ fail() { echo "package test: $*" >&2; exit 1; }
 version=$(sed -n 's/^version //p' assets/catalog.txt)
 deb=$linux/packages/ferrovane_${version}_amd64.deb
 zip=$windows/packages/ferrovane-${version}-win64.zip
-shared=/usr/share/mp3players
+shared=$(sed -n 's/^FERROVANE_DATA_DIR:[A-Z]*=//p' "$linux/CMakeCache.txt")
+[ -n "$shared" ] || fail "no FERROVANE_DATA_DIR in $linux/CMakeCache.txt"
 
 # A package already installed, or content from another install, would be
 # overwritten and then removed by this test, and would hide what the package

@@ -56,6 +56,18 @@ TEST(HeadCompletion, AnswersOnlyACompleteHeadOrOneThatStoppedArriving) {
         {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", false, false, head_state::complete, 47, true},
         {"GET / HTTP/1.1\r\nX-Content-Length: 5\r\n\r\n", false, false, head_state::complete, 39, false},
         {"GET / HTTP/1.1\r\n\r\nContent-Length: 5\r\n", false, false, head_state::complete, 18, true}, // in the body
+        // a length of zeros is none; two lengths, or any coding, may hide one
+        {"POST / HTTP/1.1\r\nContent-Length: 000 \r\n\r\n", false, false, head_state::complete, 41, false},
+        {"POST / HTTP/1.1\r\nContent-Length:\r\n\r\n", false, false, head_state::complete, 36, false},
+        {"POST / HTTP/1.1\r\nContent-Length: +0\r\n\r\n", false, false, head_state::complete, 39, true},
+        {"POST / HTTP/1.1\r\nContent-Length: 0\r\ncontent-length: 0\r\n\r\n", false, false, head_state::complete,
+         57, true},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding:\r\nContent-Length: 0\r\n\r\n", false, false,
+         head_state::complete, 58, true},
+        {"POST / HTTP/1.1\r\nContent-Length 5\r\n\r\n", false, false, head_state::complete, 37, false},
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\n", true, false, head_state::cut_short, 36, false},
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\n", false, true, head_state::cut_short, 36, true},
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n", true, false, head_state::complete, 38, false},
     };
     for (const head_case& c : cases) {
         const head_decision d = decide_head(c.bytes.data(), c.bytes.size(), c.ended, c.paused);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,14 +9,22 @@
 
 namespace {
 
+// The texts name the catalogs' counts; these tests take them from the lists
+// themselves, so a catalog can grow without them.
+std::string count_of(const std::string& list) {
+    return std::to_string(1 + std::count(list.begin(), list.end(), ' '));
+}
+
 const std::string T = THEME_LIST;
 const std::string S = SKIN_LIST;
+const std::string THEMES = "Themes (" + count_of(T) + "): " + T + "\n";
+const std::string SKINS = "Skins (" + count_of(S) + "): " + S + "\n";
 const std::string USAGE =
     "Usage: player-127-ferrovane [--theme NAME] [--skin NAME] [--port N] [--geometry WxH] "
-    "[--fullscreen] [--verbose|--quiet] [--version]\nThemes (20): " + T +
-    "\nSkins (100 real photos): " + S + "\nDefault skin: stainless-02 (embedded)\n";
+    "[--fullscreen] [--verbose|--quiet] [--version]\nThemes (" + count_of(T) + "): " + T +
+    "\nSkins (" + count_of(S) + " real photos): " + S + "\nDefault skin: stainless-02 (embedded)\n";
 const std::string VERSION =
-    "player-127-ferrovane 2.1.0 (QUAVIX native standalone, 100 real-photo skins, real-MP3 "
+    "player-127-ferrovane 2.1.0 (QUAVIX native standalone, " + count_of(S) + " real-photo skins, real-MP3 "
     "playlist library)\n";
 
 std::string hint(const std::string& port, const std::string& skin) {
@@ -48,6 +57,13 @@ TEST(ScanOptions, ExitsAtOnceWithStatusAndText) {
         {{"--port"}, 2, ERR, "unknown option --port\n"},   // no value follows
         {{"--geometry", "800x600"}, 2, ERR, "unknown option 800x600\n"},
         {{"--helpx"}, 2, ERR, "unknown option --helpx\n"},
+        {{"--versions"}, 2, ERR, "unknown option --versions\n"},       // the exact names take nothing more
+        {{"--fullscreen=1"}, 2, ERR, "unknown option --fullscreen=1\n"},
+        {{"--quiet", "--verbosely"}, 2, ERR, "unknown option --verbosely\n"},
+        {{"--logging=1"}, 2, ERR, "unknown option --logging=1\n"},
+        {{"--port=9000"}, 2, ERR, "unknown option --port=9000\n"},
+        {{"--them"}, 2, ERR, "unknown option --them\n"},
+        {{"--skins"}, 2, ERR, "unknown option --skins\n"},
         {{"-h"}, 2, ERR, "unknown option -h\n"},
         {{""}, 2, ERR, "unknown option \n"},
         {{"--logging", "5"}, 2, ERR, "logging N/A: live audio player\n"},
@@ -58,11 +74,11 @@ TEST(ScanOptions, ExitsAtOnceWithStatusAndText) {
         {{"--port", " 42abc", "--screenshot"}, 0, OUT, hint("42", "stainless-02")}, // read as atoi does
         {{"--port", "x", "--screenshot"}, 0, OUT, hint("0", "stainless-02")},
         {{"--port", "99999999999", "--screenshot"}, 0, OUT, hint("2147483647", "stainless-02")},
-        {{"--theme="}, 2, ERR, "invalid theme \nThemes (20): " + T + "\n"},
-        {{"--theme", "Nord"}, 2, ERR, "invalid theme Nord\nThemes (20): " + T + "\n"},
-        {{"--theme=bad", "--skin=bad"}, 2, ERR, "invalid theme bad\nThemes (20): " + T + "\n"},
-        {{"--skin=wood-06"}, 2, ERR, "invalid skin wood-06\nSkins (100): " + S + "\n"},
-        {{"--skin", ""}, 2, ERR, "invalid skin \nSkins (100): " + S + "\n"},
+        {{"--theme="}, 2, ERR, "invalid theme \n" + THEMES},
+        {{"--theme", "Nord"}, 2, ERR, "invalid theme Nord\n" + THEMES},
+        {{"--theme=bad", "--skin=bad"}, 2, ERR, "invalid theme bad\n" + THEMES},
+        {{"--skin=wood-06"}, 2, ERR, "invalid skin wood-06\n" + SKINS},
+        {{"--skin", ""}, 2, ERR, "invalid skin \n" + SKINS},
         {{"--port", "--help"}, 2, ERR, "invalid port --help\n"},
         {{"--port", "0"}, 2, ERR, "invalid port 0\n"},
         {{"--port", "65536"}, 2, ERR, "invalid port 65536\n"},
@@ -73,8 +89,8 @@ TEST(ScanOptions, ExitsAtOnceWithStatusAndText) {
         {{"--port", "80x"}, 2, ERR, "invalid port 80x\n"},
         {{"--port", ""}, 2, ERR, "invalid port \n"},
         {{"--port", "99999999999999999999"}, 2, ERR, "invalid port 99999999999999999999\n"},
-        {{"--theme=bad", "--port", "0"}, 2, ERR, "invalid theme bad\nThemes (20): " + T + "\n"},
-        {{"--skin=bad", "--port", "0"}, 2, ERR, "invalid skin bad\nSkins (100): " + S + "\n"},
+        {{"--theme=bad", "--port", "0"}, 2, ERR, "invalid theme bad\n" + THEMES},
+        {{"--skin=bad", "--port", "0"}, 2, ERR, "invalid skin bad\n" + SKINS},
     };
     for (const exit_case& c : cases) {
         const option_outcome o = scan_options(static_cast<int>(c.args.size()), c.args.data());

@@ -125,12 +125,12 @@ TEST_F(Routes, LibraryEnvironmentDirectoryComesFirst) {
 
 TEST(SearchList, EnvironmentValueFirstEvenWhenEmpty) {
     const char* dirs[4];
-    ASSERT_EQ(search_list(LIBRARY_ROUTE, nullptr, dirs), 3);
+    ASSERT_EQ(search_list(route_for("/library/", 9).files, nullptr, dirs), 3);
     EXPECT_STREQ(dirs[0], "library");
     EXPECT_STREQ(dirs[1], "../library");
     EXPECT_STREQ(dirs[2], "/usr/share/mp3players/library");
 
-    ASSERT_EQ(search_list(SKIN_ROUTE, "", dirs), 4);
+    ASSERT_EQ(search_list(route_for("/skins/", 7).files, "", dirs), 4);
     EXPECT_STREQ(dirs[0], ""); // so the first path tried is "/NAME.jpg"
     EXPECT_STREQ(dirs[1], "skins");
     EXPECT_STREQ(dirs[3], "/usr/share/mp3players/skins");

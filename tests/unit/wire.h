@@ -42,7 +42,7 @@ inline std::string mp3(const std::string& body) { return ok_head("audio/mpeg", b
 // Everything the answer would put on the wire; "<silent>" for no answer.
 inline std::string wire(const std::string& request) {
     answer a;
-    answer_request(request.c_str(), request.size(), &a);
+    answer_request(view_request(request.data(), request.size()), &a);
     if (a.silent) return "<silent>";
     std::string out(a.head, a.head_len);
     if (a.body) out.append(reinterpret_cast<const char*>(a.body), a.body_len);
