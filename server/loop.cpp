@@ -6,6 +6,7 @@
 #include "answer.h"
 #include "head.h"
 #include "request.h"
+#include "wait.h"
 
 namespace {
 
