@@ -1,18 +1,16 @@
 #include "loop.h"
 
+#include <cassert>
 #include <chrono>
-#include <cstring>
 
 #include "answer.h"
+#include "connections.h"
 #include "head.h"
 #include "request.h"
+#include "wait.h"
 
 namespace {
 
-// Past this many open connections a new one takes the slot of the connection
-// idle longest in reading; with none of those, the rest wait in the listen
-// backlog. Each costs a socket and maybe a file.
-constexpr std::size_t MAX_CONNECTIONS = 256;
 // A connection that sends nothing for this long is closed, so spare
 // connections a browser opens and never uses do not pile up; one whose head
 // is still arriving by then is answered from what arrived.
@@ -42,133 +40,46 @@ constexpr std::size_t FILE_TURN = 4 * 1024 * 1024;
 // not a whole turn, while a download pays only one look per piece.
 constexpr std::size_t FILE_PIECE = 1024 * 1024;
 static_assert(FILE_TURN % FILE_PIECE == 0);
-
-using clock = std::chrono::steady_clock;
-
-enum class phase { free, reading, writing, lingering };
+// Idle waits that go through the readiness wait after a connection accepted
+// by waiting in accept had no request yet.
+constexpr unsigned EARLY_SKIPS = 16;
 
 // The listener's tag; connections are tagged with their slot.
 constexpr std::size_t LISTENER_TAG = MAX_CONNECTIONS;
 static_assert(LISTENER_TAG < WATCH_LIMIT);
 
+// What the loop keeps of a connection besides the table's record of its slot.
 struct connection {
-    phase state;
     socket_t sock;
-    unsigned watching;             // what the readiness wait watches it for; 0: nothing
-    clock::time_point opened;      // the idle limit counts from the accept
-    clock::time_point last_input;  // the latest bytes from the peer, or the accept
-    clock::time_point deadline;    // when the phase's time is up
-    std::size_t received;          // bytes of the head in its buffer; lingering: bytes dropped
-    std::size_t searched;          // of those, known to hold no end of the head
-    bool linger;                   // the peer may still be sending when the answer is done
+    unsigned watching;    // what the readiness wait watches it for; 0: nothing
+    moment opened;        // the idle limit counts from the accept
+    std::size_t received; // bytes of the head in its buffer; lingering: bytes dropped
+    std::size_t searched; // of those, known to hold no end of the head
+    bool linger;          // the peer may still be sending when the answer is done
     answer reply;
-    std::size_t head_sent;
-    std::size_t body_sent;
+    std::size_t head_sent, body_sent; // of the head and the body from memory
     std::uint64_t file_sent;
-    std::size_t due_at;            // its place in the deadline heap; NOWHERE: none
-    std::size_t idle_prev, idle_next; // its neighbours in the idle order
-    bool in_idle;
 };
 
+connection_table table;
 connection conns[MAX_CONNECTIONS];
 // Each slot's request head, followed by a zero byte; after the answer, room
 // for what is drained. Only the pages that bytes reach are ever touched.
 char heads[MAX_CONNECTIONS][HEAD_LIMIT + 1];
-clock::time_point accept_resumes; // accepting rests until then
+moment accept_resumes; // accepting rests until then
 
+moment now() { return std::chrono::steady_clock::now(); }
 std::size_t slot_of(const connection& c) { return static_cast<std::size_t>(&c - conns); }
-
-constexpr std::size_t NOWHERE = MAX_CONNECTIONS;
-
-// The open connections' deadlines as a binary heap of slots, soonest first,
-// so neither the wait's timeout nor the expiry needs a pass over every slot.
-std::size_t due[MAX_CONNECTIONS];
-std::size_t due_count;
-
-bool due_before(std::size_t a, std::size_t b) { return conns[due[a]].deadline < conns[due[b]].deadline; }
-
-void due_swap(std::size_t a, std::size_t b) {
-    const std::size_t t = due[a];
-    due[a] = due[b];
-    due[b] = t;
-    conns[due[a]].due_at = a;
-    conns[due[b]].due_at = b;
-}
-
-void due_fix(std::size_t i) {
-    while (i > 0 && due_before(i, (i - 1) / 2)) {
-        due_swap(i, (i - 1) / 2);
-        i = (i - 1) / 2;
-    }
-    for (;;) {
-        const std::size_t l = 2 * i + 1, r = l + 1;
-        std::size_t least = i;
-        if (l < due_count && due_before(l, least)) least = l;
-        if (r < due_count && due_before(r, least)) least = r;
-        if (least == i) return;
-        due_swap(i, least);
-        i = least;
-    }
-}
-
-void set_deadline(connection& c, clock::time_point when) {
-    c.deadline = when;
-    if (c.due_at == NOWHERE) {
-        c.due_at = due_count;
-        due[due_count++] = slot_of(c);
-    }
-    due_fix(c.due_at);
-}
-
-void drop_deadline(connection& c) {
-    if (c.due_at == NOWHERE) return;
-    const std::size_t i = c.due_at;
-    due_swap(i, --due_count);
-    c.due_at = NOWHERE;
-    if (i < due_count) due_fix(i);
-}
-
-// Connections waiting for input (reading their request, or draining after
-// the answer), oldest input first: the one idle longest, which makes room at
-// the cap, is the first.
-std::size_t idle_first = NOWHERE, idle_last = NOWHERE;
-
-void idle_remove(connection& c) {
-    if (!c.in_idle) return;
-    (c.idle_prev == NOWHERE ? idle_first : conns[c.idle_prev].idle_next) = c.idle_next;
-    (c.idle_next == NOWHERE ? idle_last : conns[c.idle_next].idle_prev) = c.idle_prev;
-    c.in_idle = false;
-}
-
-// Into its place by last_input, found from the newest end: fresh input is
-// always newest, so only a connection starting to drain looks further.
-void idle_insert(connection& c) {
-    idle_remove(c);
-    std::size_t after = idle_last;
-    while (after != NOWHERE && c.last_input < conns[after].last_input) after = conns[after].idle_prev;
-    c.idle_prev = after;
-    c.idle_next = after == NOWHERE ? idle_first : conns[after].idle_next;
-    (c.idle_prev == NOWHERE ? idle_first : conns[c.idle_prev].idle_next) = slot_of(c);
-    (c.idle_next == NOWHERE ? idle_last : conns[c.idle_next].idle_prev) = slot_of(c);
-    c.in_idle = true;
-}
-
-// Free slots as a stack; the others hold open connections.
-std::size_t free_slots[MAX_CONNECTIONS];
-std::size_t free_count;
-
-std::size_t open_count() { return MAX_CONNECTIONS - free_count; }
+conn_state state_of(const connection& c) { return table.slots[slot_of(c)].state; }
+bool reading_request(conn_state s) { return s == conn_state::silent || s == conn_state::reading; }
 
 void finish(connection& c) {
     release(&c.reply);
     if (c.watching) unwatch(c.sock, slot_of(c), true);
     close_socket(c.sock);
-    drop_deadline(c);
-    idle_remove(c);
-    c.state = phase::free;
+    close_slot(table, slot_of(c));
     c.sock = NO_SOCKET;
     c.watching = 0;
-    free_slots[free_count++] = slot_of(c);
 }
 
 // Only a connection that has to wait is watched, so one answered at once
@@ -180,19 +91,12 @@ void wait_until(connection& c, unsigned want) {
     c.watching = want;
 }
 
-// The connection that has waited longest for input: one that never sent its
-// request, or one draining the rest after its answer.
-connection* idlest() { return idle_first == NOWHERE ? nullptr : &conns[idle_first]; }
-
-connection* free_slot() { return free_count ? &conns[free_slots[--free_count]] : nullptr; }
-
 void start_linger(connection& c) {
     release(&c.reply);
     shutdown_send(c.sock);
-    c.state = phase::lingering;
     c.received = 0;
-    set_deadline(c, clock::now() + LINGER_LIMIT);
-    idle_insert(c);
+    set_state(table, slot_of(c), conn_state::lingering);
+    set_deadline(table, slot_of(c), now() + LINGER_LIMIT);
     wait_until(c, WANT_READ);
 }
 
@@ -203,8 +107,8 @@ void answer_done(connection& c) {
 
 // Waits for room to send; an answer that moved bytes gets its time anew.
 void wait_to_write(connection& c, bool moved) {
-    if (moved) set_deadline(c, clock::now() + STALL_LIMIT);
-    else if (c.due_at == NOWHERE) set_deadline(c, c.deadline); // the time set when the answer began
+    if (moved) set_deadline(table, slot_of(c), now() + STALL_LIMIT);
+    else arm_deadline(table, slot_of(c)); // the time set when the answer began
     wait_until(c, WANT_WRITE);
 }
 
@@ -234,30 +138,16 @@ bool reader_ready() {
     static std::size_t seen[MAX_CONNECTIONS + 1];
     const std::size_t n = wait_ready(seen, MAX_CONNECTIONS + 1, 0);
     for (std::size_t i = 0; i < n; ++i)
-        if (seen[i] == LISTENER_TAG || conns[seen[i]].state == phase::reading) return true;
+        if (seen[i] == LISTENER_TAG || reading_request(table.slots[seen[i]].state)) return true;
     return false;
 }
 
-// Sends what the socket takes now; done once the answer is complete or
-// cannot be completed.
-void write_answer(connection& c) {
+// Streaming: sends the file a turn at a time, until it is all sent or the
+// socket takes no more for now. `moved`: the head went in this turn.
+void send_file(connection& c, bool moved) {
+    assert(state_of(c) == conn_state::streaming);
     answer& a = c.reply;
-    bool gone = false;
-    bool moved = false;
-    if (c.head_sent < a.head_len || c.body_sent < a.body_len) {
-        const std::size_t head_left = a.head_len - c.head_sent;
-        const bool file_follows = a.file != NO_FILE && c.file_sent < a.file_len;
-        const std::size_t sent = send_all(c.sock, reinterpret_cast<const unsigned char*>(a.head) + c.head_sent,
-                                          head_left, a.body + c.body_sent, a.body_len - c.body_sent, &gone,
-                                          file_follows);
-        const std::size_t to_head = sent < head_left ? sent : head_left;
-        c.head_sent += to_head;
-        c.body_sent += sent - to_head;
-        moved = sent > 0;
-        if (gone) return finish(c);
-        if (c.head_sent < a.head_len || c.body_sent < a.body_len) return wait_to_write(c, moved);
-    }
-    for (std::size_t turn = 0; a.file != NO_FILE && c.file_sent < a.file_len;) {
+    for (std::size_t turn = 0; c.file_sent < a.file_len;) {
         if (turn >= FILE_TURN || (turn % FILE_PIECE == 0 && turn > 0 && reader_ready()))
             return wait_to_write(c, true); // the others' turn
         const std::uint64_t left = a.file_len - c.file_sent;
@@ -272,113 +162,149 @@ void write_answer(connection& c) {
     answer_done(c);
 }
 
+// Answering: sends the head and a body from memory as far as the socket
+// takes them now, then streams the file if one follows.
+void send_head(connection& c) {
+    assert(state_of(c) == conn_state::answering);
+    answer& a = c.reply;
+    bool gone = false;
+    const std::size_t head_left = a.head_len - c.head_sent;
+    const bool file_follows = a.file != NO_FILE && c.file_sent < a.file_len;
+    const std::size_t sent = send_all(c.sock, reinterpret_cast<const unsigned char*>(a.head) + c.head_sent,
+                                      head_left, a.body + c.body_sent, a.body_len - c.body_sent, &gone,
+                                      file_follows);
+    const std::size_t to_head = sent < head_left ? sent : head_left;
+    c.head_sent += to_head;
+    c.body_sent += sent - to_head;
+    if (gone) return finish(c);
+    if (c.head_sent < a.head_len || c.body_sent < a.body_len) return wait_to_write(c, sent > 0);
+    if (!file_follows) return answer_done(c);
+    set_state(table, slot_of(c), conn_state::streaming);
+    send_file(c, sent > 0);
+}
+
 // Answers once the head is complete, or once it stops arriving.
 void decide(connection& c, bool ended, bool paused) {
-    const char* head = heads[slot_of(c)];
+    assert(reading_request(state_of(c)));
+    const std::size_t slot = slot_of(c);
+    const char* head = heads[slot];
     const head_decision d = decide_head(head, c.received, ended, paused, c.searched);
     if (d.state == head_state::partial) {
         c.searched = c.received;
-        clock::time_point when = c.opened + IDLE_LIMIT;
-        if (c.received > 0 && c.last_input + HEAD_PAUSE < when) when = c.last_input + HEAD_PAUSE;
-        if (when != c.deadline || c.due_at == NOWHERE) set_deadline(c, when);
+        const moment input = table.slots[slot].last_input;
+        moment when = c.opened + IDLE_LIMIT;
+        if (c.received > 0 && input + HEAD_PAUSE < when) when = input + HEAD_PAUSE;
+        set_deadline(table, slot, when);
         return wait_until(c, WANT_READ);
     }
     if (d.state == head_state::too_large) reply_fixed(&c.reply, TOO_LARGE_ANSWER);
     else answer_request(d.request, &c.reply);
     if (c.reply.silent) return finish(c);
     c.linger = d.more_input;
-    c.state = phase::writing;
-    idle_remove(c);
     c.head_sent = c.body_sent = 0;
     c.file_sent = 0;
-    // Its deadline is set only if it has to wait: most answers leave at once.
-    c.deadline = clock::now() + STALL_LIMIT;
-    drop_deadline(c);
-    write_answer(c); // a fresh connection has room: start at once
+    set_state(table, slot, conn_state::answering);
+    // Its deadline is armed only if it has to wait: most answers leave at once.
+    hold_deadline(table, slot, now() + STALL_LIMIT);
+    send_head(c); // a fresh connection has room: start at once
 }
 
-// Reads what has arrived of the head; the end of the stream counts as its
-// end. A failed read (the peer reset the connection) closes it: no one is
-// left to take an answer.
+// Silent or reading: reads what has arrived of the head; the end of the
+// stream counts as its end. A failed read (the peer reset the connection)
+// closes it: no one is left to take an answer.
 void read_request(connection& c) {
-    char* head = heads[slot_of(c)];
+    assert(reading_request(state_of(c)));
+    const std::size_t slot = slot_of(c);
+    char* head = heads[slot];
     const long n = receive_some(c.sock, head + c.received, HEAD_LIMIT - c.received);
     if (n == RECEIVE_LATER) {
-        if (c.due_at == NOWHERE) set_deadline(c, c.deadline); // the idle limit set at the accept
+        arm_deadline(table, slot); // the idle limit set at the accept
         return wait_until(c, WANT_READ);
     }
     if (n < 0) return finish(c);
     if (n > 0) {
         c.received += static_cast<std::size_t>(n);
-        c.last_input = clock::now();
-        idle_insert(c);
+        heard(table, slot, now());
+        set_state(table, slot, conn_state::reading);
     }
     head[c.received] = '\0';
     decide(c, n == 0, false);
 }
 
-// Reads and drops what the peer still sends after its answer.
+// Lingering: reads and drops what the peer still sends after its answer.
 void drain(connection& c) {
+    assert(state_of(c) == conn_state::lingering);
     const long n = receive_some(c.sock, heads[slot_of(c)], HEAD_LIMIT);
     if (n == RECEIVE_LATER) return;
     if (n <= 0) return finish(c);
     c.received += static_cast<std::size_t>(n);
-    c.last_input = clock::now();
-    idle_insert(c);
+    heard(table, slot_of(c), now());
     if (c.received >= LINGER_BYTES) finish(c);
 }
 
-// The phase's time is up.
+// The wait reported the connection's socket ready.
+void on_ready(connection& c) {
+    switch (state_of(c)) {
+    case conn_state::silent:
+    case conn_state::reading: return read_request(c);
+    case conn_state::answering: return send_head(c);
+    case conn_state::streaming: return send_file(c, false);
+    case conn_state::lingering: return drain(c);
+    case conn_state::free: return;
+    }
+}
+
+// The connection's time is up: a head that stopped arriving is answered from
+// what arrived; one that never spoke, an answer the peer stopped taking or a
+// connection that lingered long enough is closed.
 void expire(connection& c) {
-    if (c.state == phase::reading && c.received > 0) decide(c, false, true);
-    else finish(c); // idle, stalled, or lingered long enough
+    switch (state_of(c)) {
+    case conn_state::reading: return decide(c, false, true);
+    case conn_state::silent:
+    case conn_state::answering:
+    case conn_state::streaming:
+    case conn_state::lingering: return finish(c);
+    case conn_state::free: return;
+    }
 }
 
 // A new connection is read at once: a local browser's request is usually
 // there already, which saves a trip through the wait.
-void start(connection& c, socket_t s) {
-    c.state = phase::reading;
+void start(socket_t s) {
+    const moment t = now();
+    const std::size_t slot = open_slot(table, t);
+    connection& c = conns[slot];
     c.sock = s;
     c.watching = 0;
-    c.opened = c.last_input = clock::now();
-    c.deadline = c.opened + IDLE_LIMIT;
+    c.opened = t;
     c.received = c.searched = 0;
-    c.due_at = NOWHERE;
-    c.in_idle = false;
-    idle_insert(c);
+    hold_deadline(table, slot, t + IDLE_LIMIT);
     read_request(c);
 }
 
 // Takes one connection from the backlog: the readiness wait said one is
 // there, or `waiting`: nothing else is open, so accept itself waits, as a
 // blocking server would, and no wait or empty accept is spent per request.
-// At the cap the new connection takes the slot of the one idle longest.
+// At the cap the new connection takes the slot the eviction order gives up.
 bool accept_one(socket_t listener, bool waiting) {
-    connection* slot = free_slot();
-    connection* idle = slot ? nullptr : idlest();
-    if (!slot && !idle) return false; // every slot is answering: the rest wait in the backlog
+    std::size_t victim = NO_SLOT;
+    if (open_count(table) == MAX_CONNECTIONS && (victim = eviction_candidate(table)) == NO_SLOT)
+        return false; // every slot is answering: the rest wait in the backlog
     bool starved = false;
     socket_t s = accept_connection(listener, waiting, &starved);
     if (s == NO_SOCKET && starved) {
-        // Out of descriptors is a cap too: the one idle longest makes room, once.
-        if (!idle) idle = idlest();
-        if (idle) {
-            finish(*idle);
-            if (!slot) slot = free_slot();
-            idle = nullptr;
+        // Out of descriptors is a cap too: the eviction order makes room, once.
+        if (victim == NO_SLOT) victim = eviction_candidate(table);
+        if (victim != NO_SLOT) {
+            finish(conns[victim]);
+            victim = NO_SLOT;
             if (connection_waiting(listener)) s = accept_connection(listener, false, &starved);
         }
-        if (s == NO_SOCKET && starved) accept_resumes = clock::now() + ACCEPT_PAUSE;
+        if (s == NO_SOCKET && starved) accept_resumes = now() + ACCEPT_PAUSE;
     }
-    if (s == NO_SOCKET) {
-        if (slot) free_slots[free_count++] = slot_of(*slot);
-        return false;
-    }
-    if (!slot) {
-        finish(*idle);
-        slot = free_slot();
-    }
-    start(*slot, s);
+    if (s == NO_SOCKET) return false;
+    if (victim != NO_SLOT) finish(conns[victim]);
+    start(s);
     return true;
 }
 
@@ -390,52 +316,34 @@ void accept_reported(socket_t listener) {
         if (!accept_one(listener, false) || !LISTENER_DRAINS) return;
 }
 
-int timeout_ms(clock::time_point now) {
-    bool any = now < accept_resumes;
-    clock::time_point soonest = accept_resumes;
-    if (due_count && (!any || conns[due[0]].deadline < soonest)) {
-        soonest = conns[due[0]].deadline;
-        any = true;
-    }
-    if (!any) return -1;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(soonest - now).count();
-    return ms > 0 ? static_cast<int>(ms) : 0;
-}
-
-} // namespace
-
-namespace {
-// Idle waits that go through the readiness wait after a connection accepted
-// by waiting in accept had no request yet.
-constexpr unsigned EARLY_SKIPS = 16;
-unsigned early_skips;
 } // namespace
 
 void serve_forever(socket_t listener) {
+    clear_table(table);
     for (connection& c : conns) {
         c.sock = NO_SOCKET;
-        c.due_at = NOWHERE;
         c.reply.file = NO_FILE; // a slot closed before its answer releases nothing
     }
-    for (std::size_t i = MAX_CONNECTIONS; i-- > 0;) free_slots[free_count++] = i; // slot 0 first
     static std::size_t ready[MAX_CONNECTIONS + 1]; // the tags of ready sockets
     bool listening = false;
+    unsigned early_skips = 0;
     for (;;) {
-        const clock::time_point before = clock::now();
+        const moment before = now();
         // With nothing else to serve, accept itself waits, as a blocking
         // server does: no wait and no empty accept per request. Unless the
         // requests come later than their connections (one client at a
         // time): then the readiness wait, which wakes later, finds more of
         // them there, and saves the read that finds nothing.
-        if (open_count() == 0 && before >= accept_resumes && early_skips == 0) {
+        if (open_count(table) == 0 && before >= accept_resumes && early_skips == 0) {
             accept_one(listener, true);
-            if (open_count() > 0) early_skips = EARLY_SKIPS; // its request was not there yet
+            if (open_count(table) > 0) early_skips = EARLY_SKIPS; // its request was not there yet
             continue;
         }
-        if (early_skips > 0 && open_count() == 0) --early_skips;
+        if (early_skips > 0 && open_count(table) == 0) --early_skips;
         // The listener is watched only while a new connection can be taken;
         // the rest wait in the backlog.
-        const bool wanted = before >= accept_resumes && (open_count() < MAX_CONNECTIONS || idlest());
+        const bool wanted = before >= accept_resumes &&
+                            (open_count(table) < MAX_CONNECTIONS || eviction_candidate(table) != NO_SLOT);
         if (listening != wanted) {
             if (wanted) {
                 listening = watch(listener, WANT_READ, LISTENER_TAG);
@@ -450,20 +358,14 @@ void serve_forever(socket_t listener) {
                 listening = false;
             }
         }
-        const std::size_t n = wait_ready(ready, MAX_CONNECTIONS + 1, timeout_ms(before));
+        const std::size_t n = wait_ready(ready, MAX_CONNECTIONS + 1, wait_timeout_ms(table, before, accept_resumes));
         bool backlog = false;
         for (std::size_t i = 0; i < n; ++i) {
-            if (ready[i] == LISTENER_TAG) {
-                backlog = true; // after the others, so no slot is reused under them
-                continue;
-            }
-            connection& c = conns[ready[i]];
-            if (c.state == phase::reading) read_request(c);
-            else if (c.state == phase::writing) write_answer(c);
-            else if (c.state == phase::lingering) drain(c);
+            if (ready[i] == LISTENER_TAG) backlog = true; // after the others, so no slot is reused under them
+            else on_ready(conns[ready[i]]);
         }
-        const clock::time_point now = clock::now();
-        while (due_count && now >= conns[due[0]].deadline) expire(conns[due[0]]);
+        const moment after = now();
+        for (std::size_t due; (due = next_due(table, after)) != NO_SLOT;) expire(conns[due]);
         if (backlog) accept_reported(listener);
     }
 }

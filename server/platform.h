@@ -1,8 +1,7 @@
-// Everything that differs between Windows and POSIX: sockets and their
-// readiness, large-file sizes, the console, and opening the browser. The rest
-// of the program sees only these calls. platform_posix.cpp or
-// platform_windows.cpp implements them, and one readiness-wait backend
-// (wait_epoll.cpp or wait_poll.cpp) the wait below; the build picks the files.
+// Everything that differs between Windows and POSIX: sockets, large-file
+// sizes, the console, and opening the browser. The rest of the program sees
+// only these calls (and the readiness wait, wait.h). platform_posix.cpp or
+// platform_windows.cpp implements them; the build picks the file.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +15,10 @@ constexpr socket_t NO_SOCKET = -1;
 // streams in byte mode, so every text ends in "\n" on both systems.
 void platform_start();
 
-// Once, before the first socket: starts the socket library (Windows) and what
-// the readiness wait needs (the epoll set). False after writing the call that
-// failed, ": " and the system's reason to standard error ("WSAStartup: ...",
-// "epoll_create1: ..."): without them nothing could be served.
+// Once, before the first socket: starts the socket library (Windows; nothing
+// to start elsewhere). False after writing the call that failed, ": " and the
+// system's reason to standard error ("WSAStartup: ..."): without it nothing
+// could be served.
 bool start_sockets();
 
 // A non-blocking socket bound to 127.0.0.1:port and listening with the
@@ -37,11 +36,7 @@ socket_t accept_connection(socket_t listener, bool wait, bool* starved);
 
 // Whether accept_connection may also be called until it finds no connection
 // (the listener does not block): everywhere but Linux.
-#ifdef __linux__
-constexpr bool LISTENER_DRAINS = false;
-#else
-constexpr bool LISTENER_DRAINS = true;
-#endif
+extern const bool LISTENER_DRAINS;
 
 // True when a connection waits to be accepted now.
 bool connection_waiting(socket_t listener);
@@ -73,25 +68,6 @@ long send_file_part(socket_t s, file_t f, std::uint64_t offset, std::size_t len)
 void shutdown_send(socket_t s);
 
 void close_socket(socket_t s);
-
-// Readiness of many sockets at once: epoll on Linux (poll when the build asks
-// for it), poll elsewhere (WSAPoll on Windows). Each watched socket carries
-// the caller's tag, below WATCH_LIMIT, which comes back when it is ready.
-constexpr std::size_t WATCH_LIMIT = 1024;
-enum : unsigned { WANT_READ = 1, WANT_WRITE = 2 };
-
-// Starts watching `s` for `want` (WANT_* flags), or changes what is watched.
-// False when the wait cannot take it (the system is out of memory for it, or
-// the tag is not below WATCH_LIMIT): it is then watched as before, if at all.
-bool watch(socket_t s, unsigned want, std::size_t tag);
-// Stops watching; call before closing the socket, with `closing` when the
-// close follows at once.
-void unwatch(socket_t s, std::size_t tag, bool closing = false);
-// Waits until a watched socket is ready or timeout_ms passes (-1: no limit);
-// fills `tags` with the tags of up to `max` ready sockets and returns how
-// many. An error or a hang-up counts as ready, whatever was wanted: the next
-// receive or send on the socket finds it.
-std::size_t wait_ready(std::size_t* tags, std::size_t max, int timeout_ms);
 
 // Opens the default browser on the player page without waiting for it;
 // failure is ignored.

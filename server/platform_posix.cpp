@@ -1,5 +1,5 @@
 // The platform calls on Linux and other POSIX systems: sockets, files and the
-// browser opener. The readiness wait is in wait_epoll.cpp or wait_poll.cpp.
+// browser opener. The readiness wait is apart (wait.h).
 #include "platform.h"
 
 #include <arpa/inet.h>
@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -19,7 +20,7 @@
 #include <sys/sendfile.h>
 #endif
 
-#include "platform_wait.h"
+#include "platform_common.h"
 
 namespace {
 
@@ -38,15 +39,21 @@ void make_nonblocking(socket_t s) {
 }
 #endif
 
-// At most 1 GiB per call keeps every count within the calls' types.
-constexpr std::size_t MAX_SEND = std::size_t{1} << 30;
-std::size_t capped(std::size_t n, std::size_t room) { return n < room ? n : room; }
+// Whether a connection waits on the listener within timeout_ms (-1: until one does).
+bool listener_ready(socket_t listener, int timeout_ms) {
+    pollfd p{};
+    p.fd = native(listener);
+    p.events = POLLIN;
+    return poll(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN);
+}
 
 } // namespace
 
-int poll_sockets(poll_fd* fds, std::size_t count, int timeout_ms) {
-    return poll(fds, static_cast<nfds_t>(count), timeout_ms);
-}
+#ifdef __linux__
+extern const bool LISTENER_DRAINS = false; // the listener blocks (see listen_loopback)
+#else
+extern const bool LISTENER_DRAINS = true;
+#endif
 
 void platform_start() {
     // sendfile takes no MSG_NOSIGNAL: a peer that has gone must not end the
@@ -54,7 +61,7 @@ void platform_start() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool start_sockets() { return start_wait(); }
+bool start_sockets() { return true; } // nothing to start
 
 // Connections the kernel holds for the loop while it is busy or at its cap;
 // past this a connecting client is made to retry, which costs it a SYN
@@ -159,12 +166,7 @@ long send_file_part(socket_t s, file_t f, std::uint64_t offset, std::size_t len)
     if (errno == EAGAIN || errno == EINTR) return 0;
     return -1;
 #else
-    // Elsewhere through one piece of memory: a partial send leaves the rest
-    // in the file, read again next time from where the socket stopped.
-    static unsigned char piece[64 * 1024];
-    const long got = read_file_part(f, offset, piece, capped(len, sizeof piece));
-    if (got <= 0) return -1;
-    return send_some(s, piece, static_cast<std::size_t>(got), nullptr, 0);
+    return send_file_through_memory(s, f, offset, len);
 #endif
 }
 

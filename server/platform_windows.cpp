@@ -1,5 +1,6 @@
 // The platform calls on Windows: Winsock, files as C streams, the console and
-// the "start" opener. The readiness wait is in wait_poll.cpp, over WSAPoll.
+// the "start" opener. The readiness wait is apart (wait.h; WSAPoll in
+// wait_poll.cpp).
 #include "platform.h"
 
 #include <winsock2.h>
@@ -14,7 +15,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include "platform_wait.h"
+#include "platform_common.h"
 
 namespace {
 
@@ -38,15 +39,17 @@ void make_nonblocking(socket_t s) {
     ioctlsocket(native(s), static_cast<long>(FIONBIO), &on); // the macro is unsigned, the parameter not
 }
 
-// At most 1 GiB per call keeps every count within the calls' types.
-constexpr std::size_t MAX_SEND = std::size_t{1} << 30;
-std::size_t capped(std::size_t n, std::size_t room) { return n < room ? n : room; }
+// Whether a connection waits on the listener within timeout_ms (-1: until one does).
+bool listener_ready(socket_t listener, int timeout_ms) {
+    WSAPOLLFD p{};
+    p.fd = native(listener);
+    p.events = POLLIN;
+    return WSAPoll(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN);
+}
 
 } // namespace
 
-int poll_sockets(poll_fd* fds, std::size_t count, int timeout_ms) {
-    return WSAPoll(fds, static_cast<ULONG>(count), timeout_ms);
-}
+extern const bool LISTENER_DRAINS = true;
 
 void platform_start() {
     _setmode(_fileno(stdout), _O_BINARY);
@@ -61,7 +64,7 @@ bool start_sockets() {
         report_socket_error("WSAStartup", failed);
         return false;
     }
-    return start_wait();
+    return true;
 }
 
 // Connections the kernel holds for the loop while it is busy or at its cap;
@@ -127,12 +130,7 @@ long send_some(socket_t s, const void* first, std::size_t first_len, const void*
 }
 
 long send_file_part(socket_t s, file_t f, std::uint64_t offset, std::size_t len) {
-    // Through one piece of memory: a partial send leaves the rest in the
-    // file, read again next time from where the socket stopped.
-    static unsigned char piece[64 * 1024];
-    const long got = read_file_part(f, offset, piece, capped(len, sizeof piece));
-    if (got <= 0) return -1;
-    return send_some(s, piece, static_cast<std::size_t>(got), nullptr, 0);
+    return send_file_through_memory(s, f, offset, len);
 }
 
 void shutdown_send(socket_t s) { shutdown(native(s), SD_SEND); }

@@ -6,6 +6,7 @@
 #include "loop.h"
 #include "options.h"
 #include "platform.h"
+#include "wait.h"
 
 int main(int argc, char** argv) {
     platform_start();
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
         return o.status;
     }
     const start_settings& s = o.settings;
-    if (!start_sockets()) return 1;
+    if (!start_sockets() || !wait_start()) return 1;
     // Listening before the banner and the browser: the first visit waits in
     // the backlog instead of being refused.
     const socket_t listener = listen_loopback(s.port);

@@ -1,10 +1,9 @@
 // The readiness wait over one epoll set (Linux): the kernel keeps what is
 // watched, so a wait costs nothing per watched socket.
+#include "wait.h"
+
 #include <cstdio>
 #include <sys/epoll.h>
-
-#include "platform.h"
-#include "platform_wait.h"
 
 namespace {
 
@@ -19,7 +18,9 @@ unsigned epoll_events(unsigned want) {
 
 } // namespace
 
-bool start_wait() {
+const char* wait_name() { return "epoll"; }
+
+bool wait_start() {
     epoll_set = epoll_create1(EPOLL_CLOEXEC);
     if (epoll_set < 0) std::perror("epoll_create1");
     return epoll_set >= 0;
