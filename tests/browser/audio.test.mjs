@@ -329,6 +329,8 @@ describe('mirror fallback', { timeout: TIMEOUT }, () => {
       const { page, context, origin, log, close } = await fresh({ on: c.on(), local: c.local, mirror: c.mirror });
       const origins = [];
       context.on('request', (r) => r.url().startsWith(MIRROR) && origins.push(r.headers().origin));
+      // The browser's own request for the copy (the server's redirect is followed by the harness).
+      const fallback = context.waitForEvent('request', (r) => r.url() === mirrorUrl(0));
       await load(page, origin);
       await page.click('#play');
       const switched = {
@@ -339,6 +341,8 @@ describe('mirror fallback', { timeout: TIMEOUT }, () => {
       await until(page, 'the switch', (url) => audio.src === url, mirrorUrl(0));
       const afterSwitch = await state(page);
       assert.deepEqual(afterSwitch, c.copy || afterSwitch.playing ? switched : failed);
+      // The element asks for its new source some time after taking it.
+      await fallback;
       assert.deepEqual(origins, [origin], 'the mirror is asked in cross-origin mode');
       if (c.copy) {
         await hears(page, MIRROR_TONE);
