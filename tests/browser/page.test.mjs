@@ -2,6 +2,7 @@
 // and the address rewrite.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import { CATALOG } from '../catalog.mjs';
 import { MIRROR, MIRROR_HOST, TIMEOUT, freshPage, launch, load, rgb, run, startServer } from './harness.mjs';
 
 let browser, server;
@@ -204,7 +205,7 @@ describe('document', { timeout: TIMEOUT }, () => {
     const { page, origin, close } = await fresh();
     await load(page, origin);
     const list = await THEME_LIST();
-    assert.equal(list.split(' ').length, 20);
+    assert.deepEqual(list.trim().split(' '), CATALOG.themes);
     assert.equal(await page.evaluate(() => THEMES.join(' ') + '\n'), list);
     assert.equal(await page.$$eval('#theme option', (os) => os.map((o) => `${o.value}=${o.textContent}`).join(' ')),
       list.trim().split(' ').map((t) => `${t}=${t}`).join(' '));

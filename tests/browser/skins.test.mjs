@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { MIRROR, TIMEOUT, addSkins, freshPage, launch, load, photoFrom, run, skinImg, startServer, tempDir } from './harness.mjs';
+import { CATALOG } from '../catalog.mjs';
 import { STORAGE_FAILURES } from './shared.mjs';
 
 // The local skin directory holds wood-01 and bark-05; the stand-in mirror
@@ -74,7 +75,7 @@ describe('start-up', { timeout: TIMEOUT }, () => {
     const { page, origin, close } = await fresh();
     await load(page, origin);
     const SKIN_LIST = (await run(['--skin'])).stdout;
-    assert.equal(SKIN_LIST.split(' ').length, 100);
+    assert.deepEqual(SKIN_LIST.trim().split(' '), CATALOG.skins);
     const p = await page.evaluate(() => {
       const box = document.getElementById('skin-picker');
       const cs = getComputedStyle(box);
@@ -91,7 +92,7 @@ describe('start-up', { timeout: TIMEOUT }, () => {
     assert.deepEqual(p, {
       last: true,
       children: ['LABEL#', 'SELECT#skin-select'],
-      label: ['skin-select', '\u{1F3A8} Skin (100 real photos)'],
+      label: ['skin-select', `\u{1F3A8} Skin (${CATALOG.skins.length} real photos)`],
       aria: 'Real-photo skin',
       options: SKIN_LIST,
       skins: SKIN_LIST,
@@ -188,7 +189,7 @@ describe('applying a skin', { timeout: TIMEOUT }, () => {
   test('MP3_SKINS is the skin list itself', async () => {
     const { page, origin, close } = await fresh();
     await load(page, origin);
-    assert.deepEqual(await page.evaluate(() => [Array.isArray(MP3_SKINS), MP3_SKINS.length, typeof mp3ApplySkin]), [true, 100, 'function']);
+    assert.deepEqual(await page.evaluate(() => [Array.isArray(MP3_SKINS), MP3_SKINS.length, typeof mp3ApplySkin]), [true, CATALOG.skins.length, 'function']);
     await close();
   });
 });
@@ -329,11 +330,11 @@ describe('the current entry under the skin', { timeout: TIMEOUT }, () => {
     return { min: Math.min(...under.map(ratio)), colour: getComputedStyle(li).color, shadow: getComputedStyle(li).textShadow, layers: under.length };
   }
 
-  test('its dark text reaches 4.5:1 on its background in all 20 themes', async (t) => {
+  test('its dark text reaches 4.5:1 on its background in every theme', async (t) => {
     const { page, origin, close } = await fresh();
     await load(page, origin);
     const themes = await page.evaluate(() => THEMES);
-    assert.equal(themes.length, 20);
+    assert.deepEqual(themes, CATALOG.themes);
     for (const theme of themes) {
       await page.selectOption('#theme', theme);
       const got = await page.evaluate(worstContrast, false);

@@ -11,6 +11,7 @@ import { PLAYLIST, TITLES, makeLibrary, makeTone, trackText } from '../browser/l
 import { toneHeard } from '../browser/wait.mjs';
 import { KEY_CASES, STORAGE_FAILURES, assertKeyCase, captureSession, dropFiles, focusTextField, keyState } from '../browser/shared.mjs';
 import { id3v2 } from '../browser/tags.mjs';
+import { CATALOG } from '../catalog.mjs';
 import {
   MIRROR, MIRROR_HOST, TIMEOUT, launch, load, openPage, photoFrom, rgb, startGuard, startPulse, startServer, tempDir, until,
 } from './harness.mjs';
@@ -303,7 +304,7 @@ const CASES = [
         scripts: ['', 'id'],
         external: 0,
         sheets: 2,
-        options: 20,
+        options: CATALOG.themes.length,
       });
       assert.ok(!/@import|@font-face/.test(doc.sheets.join()), 'no imported sheet or font');
       assert.ok(!/url\(/.test(doc.sheets[0]), 'the main stylesheet loads nothing');
