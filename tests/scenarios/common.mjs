@@ -1,8 +1,23 @@
-// What the Chromium and the Firefox suites share: the table of keys, the
-// ways storage fails, and helpers that run in the page, so they serve either
-// driver (both evaluate
-// a function with one argument).
+// What the Chromium and the Firefox suites share: tables both suites run
+// (the keys, the ways storage fails) and helpers, either run in the page
+// (each a function of one argument, which both drivers can evaluate) or over
+// the driver adapter `t` (driver.mjs).
 import assert from 'node:assert/strict';
+import { MIRROR } from '../integration/server.mjs';
+import { PLAYLIST } from './library.mjs';
+
+export { MIRROR };
+export const FIRST = PLAYLIST[0].file;
+export const libraryUrl = (origin, i) => `${origin}/library/${PLAYLIST[i].file}`;
+export const mirrorUrl = (i) => `${MIRROR}/library/${PLAYLIST[i].file}`;
+export const count = (list, url) => list.filter((u) => u === url).length;
+
+// Until `check()` in this process holds (for what the harness logs).
+export async function eventually(what, check, timeoutMs = 5000) {
+  for (const end = Date.now() + timeoutMs; !check(); await new Promise((r) => setTimeout(r, 50))) {
+    if (Date.now() > end) throw new Error(`waiting for ${what}`);
+  }
+}
 
 // Storage that fails, as a browser's privacy settings or a full disk make
 // it: each an init script, run before the page's own scripts.
@@ -14,6 +29,119 @@ export const STORAGE_FAILURES = {
     Storage.prototype.getItem = Storage.prototype.setItem = () => { throw new DOMException('full', 'QuotaExceededError'); };
   },
 };
+
+// The transport as the scenarios compare it.
+export const transport = (t) => t.evaluate(() => ({
+  playing,
+  button: document.getElementById('play').textContent,
+  track: document.getElementById('track').textContent,
+  on: [...document.querySelectorAll('.playlist li')].flatMap((li, i) => (li.classList.contains('on') ? [i] : [])),
+  src: audio.src,
+  fb: audio.dataset.fb,
+  loop: audio.loop,
+}));
+
+// Moves the `nth` slider matching `selector` to `value` as a user would.
+export const setRange = (t, selector, value, nth = 0) => t.evaluate(([s, v, n]) => {
+  const slider = document.querySelectorAll(s)[n];
+  slider.value = v;
+  slider.dispatchEvent(new Event('input', { bubbles: true }));
+}, [selector, String(value), nth]);
+
+// In the page: the analyser's loudest bin is the one of `tone` (within a
+// bin) and the bins further than 8 from it have fallen below a quarter of the
+// scale (an earlier tone dies away with the analyser's smoothing).
+export function toneHeard(tone) {
+  const d = new Uint8Array(analyser.frequencyBinCount);
+  analyser.getByteFrequencyData(d);
+  let peak = 1;
+  for (let i = 1; i < d.length; ++i) if (d[i] > d[peak]) peak = i;
+  const bin = Math.round((tone * analyser.fftSize) / ctx.sampleRate);
+  const quiet = d.every((v, i) => Math.abs(i - bin) <= 8 || v < 64);
+  return d[peak] > 0 && Math.abs(peak - bin) <= 1 && quiet && { peak, bin, value: d[peak] };
+}
+export const hears = (t, tone) => t.until(`the ${tone} Hz tone`, toneHeard, tone);
+
+// Init script: keeps the bytes each frame's drawing took from the analyser.
+export function keepFrameBins() {
+  const read = AnalyserNode.prototype.getByteFrequencyData;
+  AnalyserNode.prototype.getByteFrequencyData = function (array) {
+    read.call(this, array);
+    if (array.length === 64) window.frameBins = [...array];
+  };
+}
+
+// Every "ended" as the source and the marked entry right after the page has
+// answered it.
+export const watchEnds = (t) => t.evaluate(() => {
+  window.ends = [];
+  audio.addEventListener('ended', () => ends.push({
+    src: audio.src,
+    on: [...document.querySelectorAll('.playlist li')].findIndex((li) => li.classList.contains('on')),
+  }));
+});
+
+// In the page: the canvas as 64 bars, read at the moment `t` has: each bar's
+// height (the coverage of its middle column), its colours at the bottom and
+// at its first fully covered row, and what lies in the gap to its right.
+export function bars() {
+  const c = document.getElementById('viz');
+  const W = c.width, H = c.height;
+  const px = c.getContext('2d').getImageData(0, 0, W, H).data;
+  const rgb = (x, y) => [...px.slice((y * W + x) * 4, (y * W + x) * 4 + 3)];
+  return {
+    t,
+    W,
+    H,
+    bars: Array.from({ length: 64 }, (_, i) => {
+      const x = Math.floor((i * W) / 64 + 1 + (W / 64 - 2) / 2);
+      const gap = Math.ceil(((i + 1) * W) / 64 - 1);
+      let cover = 0, gapAlpha = 0;
+      for (let y = 0; y < H; ++y) {
+        cover += px[(y * W + x) * 4 + 3];
+        gapAlpha += px[(y * W + gap) * 4 + 3];
+      }
+      const h = cover / 255;
+      const top = Math.ceil(H - h);
+      return { h, gapAlpha, bottom: rgb(x, H - 1), top: top < H - 1 ? { y: top, rgb: rgb(x, top) } : null };
+    }),
+  };
+}
+
+// Runs `action` (an expression) in the page and reads the bars of the frame
+// after it.
+export const nextFrame = (t, action = '0') =>
+  t.evaluate(`(async () => { ${action}; await new Promise((r) => requestAnimationFrame(r)); return (${bars})(); })()`);
+
+// The theme's --a and --b as computed on the body, as [r, g, b].
+export const palette = (t) => t.evaluate(() => {
+  const g = document.createElement('canvas').getContext('2d');
+  const cs = getComputedStyle(document.body);
+  return ['--a', '--b'].map((v) => {
+    g.fillStyle = cs.getPropertyValue(v).trim();
+    const n = parseInt(g.fillStyle.slice(1), 16);
+    return [n >> 16, (n >> 8) & 255, n & 255];
+  });
+});
+
+const near = (got, want, what) => {
+  assert.ok(got.every((c, k) => Math.abs(c - want[k]) <= 3), `${what}: ${got} is not ${want.map(Math.round)}`);
+};
+
+// Checks a frame of the idle wave against the wave at its `t`, in the colours
+// of the gradient from `a` (bottom edge) to `b` (top edge).
+export function assertIdle(frame, [a, b], what) {
+  const { t, H } = frame;
+  for (const [i, bar] of frame.bars.entries()) {
+    const v = 0.25 + 0.65 * Math.abs(Math.sin(2 * t + 0.35 * i)) * Math.abs(Math.sin(0.7 * t + 0.11 * i));
+    assert.ok(Math.abs(bar.h - v * H) < 1, `${what}: bar ${i} is ${bar.h} px high, the wave says ${v * H}`);
+    assert.ok(bar.h > 39.5 && bar.h < 144.5, `${what}: bar ${i} at ${bar.h} px`);
+    assert.equal(bar.gapAlpha, 0, `${what}: nothing drawn right of bar ${i}`);
+    const mix = (f) => a.map((c, k) => c + (b[k] - c) * f);
+    near(bar.bottom, mix(0.5 / H), `${what}: bar ${i} bottom`);
+    near(bar.top.rgb, mix((H - bar.top.y - 0.5) / H), `${what}: bar ${i} row ${bar.top.y}`);
+  }
+}
 
 // Each case starts from entry `entry` at `at` seconds of a track that lasts
 // a minute or more, paused unless told, with the focus on `focus` (or
@@ -81,8 +209,8 @@ export function assertKeyCase(got, c) {
   assert.deepEqual(Object.fromEntries(Object.keys(want).map((k) => [k, got[k]])), want, c.name);
 }
 
-// Every action handler, metadata and position state the page gives the
-// Media Session, captured before the page runs.
+// Init script: every action handler, metadata and position state the page
+// gives the Media Session, captured before the page runs.
 export function captureSession() {
   const log = (window.sessionLog = { handlers: {}, metadata: [], positions: [] });
   const proto = MediaSession.prototype;
@@ -108,8 +236,8 @@ export function captureSession() {
 }
 
 // Drops `files` ({ name, type, data }) on the element at `selector` through a
-// DataTransfer built in the page. Resolves whether the page took each of
-// dragenter, dragover and drop.
+// DataTransfer built in the page (`page` is a driver's page or the adapter).
+// Resolves whether the page took each of dragenter, dragover and drop.
 export function dropFiles(page, files, selector = '#viz') {
   return page.evaluate(({ files, selector }) => {
     const dt = new DataTransfer();
