@@ -123,6 +123,7 @@ bool ogg_open(tag_cursor& c, tag_source& s, std::uint64_t page) {
 bool ogg_next_packet(tag_cursor& c) {
     while (!(c.in_segment == 0 && c.packet_ends)) {
         if (c.in_segment > 0) {
+            if (c.pos > c.src->size || c.in_segment > c.src->size - c.pos) return false; // cut short
             c.pos += c.in_segment;
             c.in_segment = 0;
         } else if (!ogg_next_segment(c)) {

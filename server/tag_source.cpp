@@ -150,6 +150,7 @@ bool cursor_skip(tag_cursor& c, std::uint64_t n) {
                 continue;
             }
             const std::size_t step = smaller(n, c.in_segment);
+            if (c.pos > c.src->size || step > c.src->size - c.pos) return false; // a page cut short by the end of the file
             c.pos += step;
             c.in_segment -= step;
             n -= step;

@@ -166,6 +166,8 @@ void read_vorbis_comment(tag_cursor& c, track_tags* tags) {
             std::size_t m = base64_feed(st, buf, n, decoded);
             m += base64_finish(st, decoded + m);
             flac_picture_head h;
+            if (!cursor_skip(c, left)) return; // only a value that is there whole is a picture
+            left = 0;
             if (parse_flac_picture(decoded, m, &h)) {
                 const std::size_t magic = h.whole && h.data_at < m ? m - h.data_at : 0;
                 pic.front = h.type == 3;

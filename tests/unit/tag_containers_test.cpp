@@ -138,11 +138,12 @@ TEST(Ogg, FlacInOgg) {
 
 TEST(Ogg, CutsAndOtherStreamsPages) {
     const bytes file = vorbis_file(base64(flac_picture(3, "image/jpeg", JPEG)), 3, 96000);
-    for (std::size_t n = 0; n <= file.size(); n += 7) {
+    for (std::size_t n = 0; n <= file.size(); ++n) {
         reader r(file.substr(0, n), n / 2);
         track_tags t;
         read_tags(audio_format::ogg, r.src, &t);
         EXPECT_FALSE(r.file.outside) << n;
+        EXPECT_LE(t.cover.offset + t.cover.length, n) << n; // a value cut off with its page is no picture
         std::string out;
         picture_bytes(r.src, t.cover, &out, 1 << 20); // a cut picture may fail, never fault
     }
