@@ -5,24 +5,42 @@
 #include "music_file.h"
 #include "tag_read.h"
 
-std::string track_id(std::string_view path) {
-    // FNV-1a over the listed path: stable across runs and systems, and at
-    // 64 bits two paths of one library meet by chance about once in 10^11
-    // libraries of 10,000 tracks.
+std::uint64_t path_hash(std::string_view path) {
+    // FNV-1a: stable across runs and systems, and at 64 bits two paths of
+    // one library meet by chance about once in 10^11 libraries of 10,000
+    // tracks (the scanner then keeps the first).
     std::uint64_t h = 0xcbf29ce484222325u;
     for (char c : path) {
         h ^= static_cast<unsigned char>(c);
         h *= 0x100000001b3u;
     }
+    return h;
+}
+
+std::string track_id(std::string_view path) {
     static const char digits[] = "0123456789abcdef";
+    std::uint64_t h = path_hash(path);
     std::string id(16, '0');
     for (int i = 15; i >= 0; --i, h >>= 4) id[static_cast<std::size_t>(i)] = digits[h & 15];
     return id;
 }
 
 const music_track* find_track(const music_index& index, std::string_view id) {
-    const auto it = index.by_id.find(std::string(id));
-    return it == index.by_id.end() ? nullptr : &index.tracks[it->second];
+    if (id.size() != 16) return nullptr;
+    std::uint64_t h = 0;
+    for (char c : id) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return nullptr; // ids are written in lower case only
+        h = h << 4 | static_cast<unsigned>(digit);
+    }
+    const auto it = index.slots.find(h);
+    return it == index.slots.end() ? nullptr : &index.tracks[it->second];
+}
+
+const music_track* find_path(const music_index& index, std::string_view path) {
+    const auto it = index.slots.find(path_hash(path));
+    if (it == index.slots.end() || index.tracks[it->second].path != path) return nullptr;
+    return &index.tracks[it->second];
 }
 
 std::string file_path(const music_index& index, const music_track& t) {

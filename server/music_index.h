@@ -36,18 +36,22 @@ struct music_track {
 };
 
 struct music_index {
-    std::vector<std::string> roots; // as given, without a trailing separator
-    std::vector<music_track> tracks; // in the order of their paths
-    std::unordered_map<std::string, std::size_t> by_id;
-    std::unordered_map<std::string, std::size_t> by_path;
-    bool complete = false; // the first scan of every root has ended
+    std::vector<std::string> roots;  // as given, without a trailing separator
+    // In the order the scan meets them: root by root, depth first, the
+    // names of each directory in byte order.
+    std::vector<music_track> tracks;
+    std::unordered_map<std::uint64_t, std::size_t> slots; // by path_hash, which the id spells
+    bool complete = false;           // the first scan of every root has ended
 };
 
-// The id of a listed path: the same path gives the same id in every run.
+// The id of a listed path, 16 hex digits of its path_hash: the same path
+// gives the same id in every run.
+std::uint64_t path_hash(std::string_view path);
 std::string track_id(std::string_view path);
 
-// The track with this id, or null.
+// The track with this id, or with this listed path; null when there is none.
 const music_track* find_track(const music_index& index, std::string_view id);
+const music_track* find_path(const music_index& index, std::string_view path);
 
 // A span of a file for a route to send: the whole track, or a cover stored
 // as it is.

@@ -83,9 +83,11 @@ struct found_file {
 
 void take_file(music_scanner& s, music_index& index, const found_file& f) {
     std::string listed = index.roots.size() > 1 ? std::to_string(f.root) + "/" + f.rel : f.rel;
-    const auto known = index.by_path.find(listed);
-    if (known != index.by_path.end()) {
+    const std::uint64_t hash = path_hash(listed);
+    const auto known = index.slots.find(hash);
+    if (known != index.slots.end()) {
         music_track& t = index.tracks[known->second];
+        if (t.path != listed) return; // another path with the same hash: the first keeps it
         if (t.size != f.status.size || t.mtime != f.status.mtime) {
             track_tags tags;
             if (!read_track(s, f.path, f.format, &tags)) {
@@ -96,11 +98,10 @@ void take_file(music_scanner& s, music_index& index, const found_file& f) {
             t.tags = std::move(tags);
             t.size = f.status.size;
             t.mtime = f.status.mtime;
-            s.changed = true;
         }
         t.folder_cover = f.dir->cover;
         t.folder_cover_size = f.dir->cover_size;
-        s.met[known->second] = true;
+        s.order.push_back(known->second);
         return;
     }
     const auto refused = s.refused.find(listed);
@@ -109,15 +110,13 @@ void take_file(music_scanner& s, music_index& index, const found_file& f) {
         return;
     }
     if (index.tracks.size() >= MUSIC_TRACKS_LIMIT) return;
-    std::string id = track_id(listed);
-    if (index.by_id.count(id)) return; // another path with the same id: the first keeps it
     music_track t;
     if (!read_track(s, f.path, f.format, &t.tags)) {
         s.refused_now[listed] = {f.status.size, f.status.mtime};
         return;
     }
     if (t.tags.title.empty()) t.tags.title = title_from_name(f.name);
-    t.id = std::move(id);
+    t.id = track_id(listed);
     t.root = f.root;
     t.rel = f.rel;
     t.path = std::move(listed);
@@ -126,19 +125,16 @@ void take_file(music_scanner& s, music_index& index, const found_file& f) {
     t.mtime = f.status.mtime;
     t.folder_cover = f.dir->cover;
     t.folder_cover_size = f.dir->cover_size;
-    index.by_id.emplace(t.id, index.tracks.size());
-    index.by_path.emplace(t.path, index.tracks.size());
+    index.slots.emplace(hash, index.tracks.size());
+    s.order.push_back(index.tracks.size());
     index.tracks.push_back(std::move(t));
-    s.met.push_back(true);
-    s.changed = true;
 }
 
 void begin_pass(music_scanner& s, const music_index& index) {
     s.passing = true;
     s.stack.clear();
     s.entered.clear();
-    s.met.assign(index.tracks.size(), false);
-    s.changed = false;
+    s.order.clear();
     s.refused_now.clear();
     for (unsigned r = static_cast<unsigned>(index.roots.size()); r-- > 0;) { // the first root on top
         const path_status st = status_of(index.roots[r].c_str());
@@ -147,22 +143,21 @@ void begin_pass(music_scanner& s, const music_index& index) {
 }
 
 void end_pass(music_scanner& s, music_index& index, std::int64_t now_ms) {
-    const bool dropped = std::find(s.met.begin(), s.met.end(), false) != s.met.end();
-    if (dropped || s.changed) {
+    // The tracks in the order this pass met them, which leaves out those it
+    // did not; when nothing was added or dropped that is the order they
+    // have, and nothing moves.
+    bool same = s.order.size() == index.tracks.size();
+    for (std::size_t i = 0; same && i < s.order.size(); ++i) same = s.order[i] == i;
+    if (!same) {
         std::vector<music_track> kept;
-        kept.reserve(index.tracks.size());
-        for (std::size_t i = 0; i < index.tracks.size(); ++i)
-            if (s.met[i]) kept.push_back(std::move(index.tracks[i]));
-        if (s.changed)
-            std::sort(kept.begin(), kept.end(), [](const music_track& a, const music_track& b) { return a.path < b.path; });
+        kept.reserve(s.order.size());
+        for (std::size_t i : s.order) kept.push_back(std::move(index.tracks[i]));
         index.tracks = std::move(kept);
-        index.by_id.clear();
-        index.by_path.clear();
-        for (std::size_t i = 0; i < index.tracks.size(); ++i) {
-            index.by_id.emplace(index.tracks[i].id, i);
-            index.by_path.emplace(index.tracks[i].path, i);
-        }
+        index.slots.clear();
+        index.slots.reserve(index.tracks.size());
+        for (std::size_t i = 0; i < index.tracks.size(); ++i) index.slots.emplace(path_hash(index.tracks[i].path), i);
     }
+    s.order.clear();
     s.refused.swap(s.refused_now);
     s.refused_now.clear();
     s.entered.clear();

@@ -57,8 +57,7 @@ struct music_scanner {
     std::int64_t next_pass_ms = 0;
     std::vector<scan_directory> stack;
     std::set<std::pair<std::uint64_t, std::uint64_t>> entered; // directories of this pass
-    std::vector<bool> met;                 // per track: found in this pass
-    bool changed = false;                  // a track was added or its tags read again
+    std::vector<std::size_t> order;        // the tracks found in this pass, as found
     // Files of the last pass that were not taken (not audio by their bytes),
     // by their path, with their size and time: not read again while unchanged.
     std::unordered_map<std::string, std::pair<std::uint64_t, std::int64_t>> refused, refused_now;

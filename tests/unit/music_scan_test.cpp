@@ -66,8 +66,8 @@ protected:
     }
     const music_track& track(const std::string& path) const {
         static const music_track none;
-        const auto it = index.by_path.find(path);
-        return it == index.by_path.end() ? none : index.tracks[it->second];
+        const music_track* t = find_path(index, path);
+        return t ? *t : none;
     }
 };
 
