@@ -3,10 +3,11 @@
 # 10,000) against python3-mutagen and a plain walk, in one run, and prints
 # a table with the ratios. See bench/README.md ("Music folder").
 #
-#   bench/music.sh [--files N] [--rounds R]
+#   bench/music.sh [--files N] [--seconds S] [--rounds R]
 #
-# The tree is made once by bench/music_tree.py in $FERROVANE_MUSIC_TREE
-# (default /tmp/ferrovane-music-tree) and kept for later runs. Every
+# The tree (S seconds a track, default 0.3) is made once by
+# bench/music_tree.py in $FERROVANE_MUSIC_TREE (default
+# /tmp/ferrovane-music-tree) and kept for later runs with the same N and S. Every
 # measurement runs in a process of its own (for its peak RSS), the three
 # peers taking turns in each round, all with the tree in the page cache
 # (a walk runs first to warm it); the median of the rounds is shown.
@@ -14,12 +15,14 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 PY=/usr/bin/python3 # Debian's, with python3-mutagen
 FILES=10000
+SECONDS_EACH=0.3
 ROUNDS=5
 while [ $# -gt 0 ]; do
   case $1 in
     --files) FILES=$2; shift ;;
+    --seconds) SECONDS_EACH=$2; shift ;;
     --rounds) ROUNDS=$2; shift ;;
-    *) echo "usage: $0 [--files N] [--rounds R]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--files N] [--seconds S] [--rounds R]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -28,9 +31,9 @@ BUILD=$ROOT/build/bench-music
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DFERROVANE_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" --target music_bench >/dev/null
 TOOL=$BUILD/bench/music_bench
-if [ "$(cat "$TREE/.made" 2>/dev/null)" != "$FILES" ]; then
-  timeout 1800 "$PY" "$ROOT/bench/music_tree.py" "$TREE" --files "$FILES" >&2
-  echo "$FILES" >"$TREE/.made"
+if [ "$(cat "$TREE/.made" 2>/dev/null)" != "$FILES $SECONDS_EACH" ]; then
+  timeout 1800 "$PY" "$ROOT/bench/music_tree.py" "$TREE" --files "$FILES" --seconds "$SECONDS_EACH" >&2
+  echo "$FILES $SECONDS_EACH" >"$TREE/.made"
 fi
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
@@ -41,15 +44,16 @@ for round in $(seq "$ROUNDS"); do
   timeout 300 "$TOOL" scan "$TREE" | sed 's/^/ours /' >>"$results"
   timeout 900 "$PY" "$ROOT/bench/music_mutagen.py" "$TREE" | sed 's/^/mutagen /' >>"$results"
 done
-"$PY" - "$results" "$FILES" "$ROUNDS" <<'PYEOF'
+du_mib=$(du -sm --exclude=.made "$TREE" | cut -f1)
+"$PY" - "$results" "$FILES" "$ROUNDS" "$SECONDS_EACH" "$du_mib" <<'PYEOF'
 import statistics, sys
 values = {}
 for line in open(sys.argv[1]):
     who, key, value = line.split()
     values.setdefault((who, key), []).append(float(value))
 m = {k: statistics.median(v) for k, v in values.items()}
-files, rounds = sys.argv[2], sys.argv[3]
-print(f"{files} files, median of {rounds} rounds\n")
+files, rounds, seconds, mib = sys.argv[2:6]
+print(f"{files} files of {seconds} s ({mib} MiB), median of {rounds} rounds\n")
 print("| measure | ours | peer | ratio | goal |")
 print("|---|---:|---:|---:|---|")
 first, mut, walk = m[("ours", "first_scan_ms")], m[("mutagen", "mutagen_ms")], m[("walk", "walk_ms")]
@@ -63,5 +67,6 @@ print(f"| index.json, bytes | {m[('ours', 'json_bytes')]:.0f} | | | |")
 print(f"| index.m3u8, ms / bytes | {m[('ours', 'm3u8_ms')]:.2f} / {m[('ours', 'm3u8_bytes')]:.0f} | | | |")
 rss, mrss, wrss = (m[(w, "peak_rss_kib")] / 1024 for w in ("ours", "mutagen", "walk"))
 print(f"| peak RSS, MiB (ours / mutagen / walk) | {rss:.1f} | {mrss:.1f} / {wrss:.1f} | | under 32 |")
+print(f"| peak RSS before the answers, MiB | {m[('ours', 'scanned_rss_kib')] / 1024:.1f} | | | |")
 print(f"| tracks listed (ours / mutagen / files walked) | {m[('ours', 'tracks')]:.0f} | {m[('mutagen', 'tracks')]:.0f} / {m[('walk', 'files')]:.0f} | | |")
 PYEOF

@@ -67,6 +67,7 @@ int scan(const char* tree) {
     while (scan_step(scanner, index, now_ms()) == 0) {
     }
     const double rescan = ms_since(again);
+    const long scanned_rss = peak_rss_kib(); // the index and the scanner, before either answer
     std::string json, m3u8;
     const auto j = clock_type::now();
     write_index_json(index, json);
@@ -75,10 +76,11 @@ int scan(const char* tree) {
     write_index_m3u8(index, 8765, m3u8);
     const double m3u8_ms = ms_since(m);
     std::printf("tracks %zu\nfirst_scan_ms %.1f\nsteps %u\nlongest_step_ms %.2f\nrescan_ms %.1f\n"
-                "rescan_files_read %llu\njson_ms %.2f\njson_bytes %zu\nm3u8_ms %.2f\nm3u8_bytes %zu\npeak_rss_kib %ld\n",
+                "rescan_files_read %llu\njson_ms %.2f\njson_bytes %zu\nm3u8_ms %.2f\nm3u8_bytes %zu\nscanned_rss_kib %ld\n"
+                "peak_rss_kib %ld\n",
                 index.tracks.size(), first, steps, longest, rescan,
                 static_cast<unsigned long long>(scanner.files_read - read_before), json_ms, json.size(), m3u8_ms,
-                m3u8.size(), peak_rss_kib());
+                m3u8.size(), scanned_rss, peak_rss_kib());
     return 0;
 }
 

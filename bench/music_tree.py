@@ -4,9 +4,9 @@
 ten albums to an artist; a quarter of the albums carry a picture in every
 track and another quarter a cover.jpg beside them.
 
-Usage: music_tree.py TREE [--files N]
+Usage: music_tree.py TREE [--files N] [--seconds S]
 
-Each kind is encoded once (0.3 s of sine) and copied; mutagen then writes
+Each kind is encoded once (S seconds of sine, default 0.3) and copied; mutagen then writes
 each copy's tags, in a pool of processes. Run with Debian's /usr/bin/python3.
 """
 
@@ -48,11 +48,16 @@ def write_one(job):
 
 def main():
     args = sys.argv[1:]
-    files = 10000
-    if "--files" in args:
-        at = args.index("--files")
-        files = int(args[at + 1])
-        del args[at:at + 2]
+    files, seconds = 10000, 0.3
+    for option in ("--files", "--seconds"):
+        if option in args:
+            at = args.index(option)
+            value = float(args[at + 1])
+            del args[at:at + 2]
+            if option == "--files":
+                files = int(value)
+            else:
+                seconds = value
     if len(args) != 1:
         print(__doc__, file=sys.stderr)
         return 2
@@ -65,7 +70,7 @@ def main():
         templates = {}
         for kind in mf.KINDS:
             templates[kind] = os.path.join(scratch, "template-" + kind + mf.EXTENSION[kind])
-            mf.encode(kind, templates[kind], 0.3, scratch)
+            mf.encode(kind, templates[kind], seconds, scratch)
         jpeg = mf.picture(os.path.join(scratch, "cover.jpg"), 64, "jpeg")
         jobs = plan(files)
         folders = sorted({os.path.dirname(rel) for rel, _, _, _ in jobs})
