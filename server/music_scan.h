@@ -7,8 +7,10 @@
 // A step is bounded in time (a few milliseconds) and the loop waits no
 // longer than the step asks, so the page is answered while 10,000 files
 // are indexed. The cost is that one slow read (a network share) holds the
-// loop for as long as it takes; a new file costs its 64 KiB head and at
-// most a few small reads more, and an unchanged file is not read at all.
+// loop for as long as it takes; a new file costs its 64 KiB head and
+// usually a read or two more (up to SOURCE_READS_LIMIT: the pages of a
+// large picture in an Ogg comment are walked one by one), and an unchanged
+// file is not read at all.
 //
 // A pass walks every root depth first in name order, following symbolic
 // links but entering no directory twice (a link back up ends there), and
