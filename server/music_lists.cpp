@@ -4,26 +4,9 @@
 #include <cstdio>
 
 #include "tag_read.h"
+#include "tag_text.h"
 
 namespace {
-
-// The length of the UTF-8 sequence at p[0], or 0 when it is not one.
-std::size_t utf8_length(const unsigned char* p, std::size_t n) {
-    const unsigned char b = p[0];
-    if (b < 0x80) return 1;
-    std::size_t len = 0;
-    char32_t c = 0, least = 0;
-    if (b >= 0xC2 && b < 0xE0) len = 2, c = b & 0x1F, least = 0x80;
-    else if (b >= 0xE0 && b < 0xF0) len = 3, c = b & 0x0F, least = 0x800;
-    else if (b >= 0xF0 && b < 0xF5) len = 4, c = b & 0x07, least = 0x10000;
-    else return 0;
-    if (len > n) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return 0;
-        c = c << 6 | (p[k] & 0x3F);
-    }
-    return c >= least && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF) ? len : 0;
-}
 
 void append_number(std::string& out, unsigned n) {
     if (n) out += std::to_string(n);
@@ -62,7 +45,7 @@ void append_json_string(std::string& out, std::string_view text) {
         } else if (c < 0x80) {
             out += static_cast<char>(c);
             ++i;
-        } else if (const std::size_t len = utf8_length(p + i, n - i)) {
+        } else if (const std::size_t len = utf8_sequence(p + i, n - i)) {
             out.append(text.data() + i, len);
             i += len;
         } else {

@@ -75,4 +75,5 @@ bool add_music_root(music_index& index, const std::string& dir);
 // Runs one step at `now_ms` (a steady clock's milliseconds) within `budget`.
 // Returns how many milliseconds the caller may wait before the next step:
 // 0 while a pass is under way.
-std::int64_t scan_step(music_scanner& s, music_index& index, std::int64_t now_ms, const scan_budget& budget = MUSIC_STEP);
+std::int64_t scan_step(music_scanner& s, music_index& index, std::int64_t now_ms,
+                       const scan_budget& budget = MUSIC_STEP);

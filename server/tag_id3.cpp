@@ -145,15 +145,24 @@ bool frame_follows(tag_source& s, std::uint64_t at, std::uint64_t tag_end) {
 
 } // namespace
 
+std::uint64_t id3v2_end(tag_source& s, std::uint64_t at) {
+    unsigned char h[10];
+    std::uint32_t size = 0;
+    if (!copy_bytes(s, at, h, 10) || std::memcmp(h, "ID3", 3) != 0 || h[3] < 2 || h[3] > 4 || h[4] == 0xFF ||
+        !syncsafe(h + 6, &size))
+        return at;
+    return at + 10 + size + (h[3] == 4 && (h[5] & 0x10) ? 10 : 0); // a footer after 2.4's frames
+}
+
 std::uint64_t read_id3v2(tag_source& s, std::uint64_t at, std::uint64_t limit, track_tags* tags) {
     if (limit > s.size) limit = s.size;
     unsigned char h[10];
-    if (at + 10 > limit || !copy_bytes(s, at, h, 10) || std::memcmp(h, "ID3", 3) != 0) return at;
-    std::uint32_t size = 0;
+    const std::uint64_t after = at + 10 <= limit ? id3v2_end(s, at) : at;
+    if (after == at || !copy_bytes(s, at, h, 10)) return at;
     const unsigned version = h[3], flags = h[5];
-    if (version < 2 || version > 4 || h[4] == 0xFF || !syncsafe(h + 6, &size)) return at;
+    std::uint32_t size = 0;
+    syncsafe(h + 6, &size); // id3v2_end found it so
     std::uint64_t tag_end = at + 10 + size;
-    const std::uint64_t after = tag_end + (version == 4 && (flags & 0x10) ? 10 : 0);
     if (tag_end > limit) tag_end = limit; // a tag cut short: read what is there
     // In 2.2 this flag meant a compression nobody defined: no frame can be read.
     if (version == 2 && (flags & 0x40)) return after;

@@ -51,8 +51,11 @@ bool mpeg_header(const unsigned char* p, mpeg_frame* f) {
 // The first frame at or after `from` that another frame like it follows (or
 // that ends the audio): a lone 0xFF in a picture is not taken for one.
 bool first_frame(tag_source& s, std::uint64_t from, std::uint64_t to, std::uint64_t* at, mpeg_frame* f) {
+    // Frames are found within a few bytes of the tag; the window is for
+    // what stands between (padding, junk).
+    constexpr std::size_t ENOUGH = 4096;
     std::size_t got = 0;
-    const unsigned char* p = look(s, from, SOURCE_WINDOW, &got);
+    const unsigned char* p = look_some(s, from, ENOUGH, SOURCE_WINDOW, &got);
     for (std::size_t i = 0; i + 4 <= got; ++i) {
         if (p[i] != 0xFF || !mpeg_header(p + i, f)) continue;
         const std::uint64_t next = from + i + f->length;
@@ -65,7 +68,7 @@ bool first_frame(tag_source& s, std::uint64_t from, std::uint64_t to, std::uint6
                 unsigned char h[4];
                 const std::uint64_t here = from + i;
                 followed = copy_bytes(s, next, h, 4) && mpeg_header(h, &g);
-                p = look(s, from, SOURCE_WINDOW, &got); // the window may have moved
+                p = look_some(s, from, ENOUGH, SOURCE_WINDOW, &got); // the window may have moved
                 if (!p || here - from >= got) return false;
             }
             followed = followed && g.version == f->version && g.layer == f->layer && g.rate == f->rate;
@@ -94,7 +97,8 @@ double mpeg_duration(tag_source& s, std::uint64_t from, std::uint64_t to) {
     if (f.layer == 3 && 4 + side + 8 <= got && (!std::memcmp(xing, "Xing", 4) || !std::memcmp(xing, "Info", 4))) {
         const std::uint32_t flags = be32(xing + 4);
         if (flags & 1) {
-            const std::size_t fields = 8u + 4u + (flags & 2 ? 4u : 0u) + (flags & 4 ? 100u : 0u) + (flags & 8 ? 4u : 0u);
+            // "Xing", the flags, the frames, then the bytes, the table and the quality when flagged.
+            const std::size_t fields = 12u + (flags & 2 ? 4u : 0u) + (flags & 4 ? 100u : 0u) + (flags & 8 ? 4u : 0u);
             std::int64_t samples = std::int64_t{be32(xing + 8)} * f.samples;
             // The encoder's delay and padding, in its extension: not sound.
             const unsigned char* lame = xing + fields;
@@ -118,7 +122,7 @@ double adts_duration(tag_source& s, std::uint64_t from, std::uint64_t to) {
     static const unsigned rates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                        22050, 16000, 12000, 11025, 8000, 7350};
     std::size_t got = 0;
-    const unsigned char* p = look(s, from, SOURCE_WINDOW, &got);
+    const unsigned char* p = look_some(s, from, 16 * 1024, SOURCE_WINDOW, &got); // tens of frames for the mean
     if (to <= from || got < 7) return -1;
     if (got > to - from) got = static_cast<std::size_t>(to - from);
     std::size_t at = 0;

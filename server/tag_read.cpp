@@ -17,11 +17,9 @@ bool starts(tag_source& s, std::uint64_t at, const char* magic, std::size_t n) {
 std::uint64_t after_id3(tag_source& s) {
     std::uint64_t at = 0;
     for (int i = 0; i < 4; ++i) {
-        unsigned char h[10];
-        if (!copy_bytes(s, at, h, 10) || std::memcmp(h, "ID3", 3) != 0) break;
-        if ((h[6] | h[7] | h[8] | h[9]) & 0x80) break;
-        const std::uint64_t size = std::uint64_t{h[6]} << 21 | std::uint64_t{h[7]} << 14 | std::uint64_t{h[8]} << 7 | h[9];
-        at += 10 + size + (h[3] == 4 && (h[5] & 0x10) ? 10 : 0);
+        const std::uint64_t next = id3v2_end(s, at);
+        if (next == at) break;
+        at = next;
     }
     return at;
 }

@@ -12,6 +12,9 @@
 // ID3v2.2, 2.3 and 2.4 at `at`, within `limit`. Returns where the tag ends
 // (after any footer), or `at` when no tag starts there.
 std::uint64_t read_id3v2(tag_source& s, std::uint64_t at, std::uint64_t limit, track_tags* tags);
+// Where the ID3v2 tag at `at` ends, without reading its frames; `at` when
+// none starts there.
+std::uint64_t id3v2_end(tag_source& s, std::uint64_t at);
 // The ID3v1 or v1.1 tag in the last 128 bytes; false when there is none.
 bool read_id3v1(tag_source& s, track_tags* tags);
 // Where the audio of an MPEG or ADTS file ends: before an ID3v1 tag and an

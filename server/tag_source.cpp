@@ -44,6 +44,12 @@ const unsigned char* look(tag_source& s, std::uint64_t at, std::size_t len, std:
     return *got ? s.window : nullptr;
 }
 
+const unsigned char* look_some(tag_source& s, std::uint64_t at, std::size_t least, std::size_t most,
+                               std::size_t* got) {
+    if (at < s.head_len && s.head_len - at >= least) most = smaller(s.head_len - at, most);
+    return look(s, at, most, got);
+}
+
 bool copy_bytes(tag_source& s, std::uint64_t at, void* out, std::size_t len) {
     std::size_t got = 0;
     const unsigned char* p = look(s, at, len, &got);
@@ -150,7 +156,8 @@ bool cursor_skip(tag_cursor& c, std::uint64_t n) {
                 continue;
             }
             const std::size_t step = smaller(n, c.in_segment);
-            if (c.pos > c.src->size || step > c.src->size - c.pos) return false; // a page cut short by the end of the file
+            // A page cut short by the end of the file.
+            if (c.pos > c.src->size || step > c.src->size - c.pos) return false;
             c.pos += step;
             c.in_segment -= step;
             n -= step;

@@ -88,23 +88,37 @@ std::string text_from_latin1(const unsigned char* p, std::size_t n) {
     return out;
 }
 
+std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
+    const unsigned char b = p[0];
+    if (b < 0x80) return 1;
+    std::size_t len = 0;
+    char32_t c = 0, least = 0;
+    if (b >= 0xC2 && b < 0xE0) len = 2, c = b & 0x1F, least = 0x80;
+    else if (b >= 0xE0 && b < 0xF0) len = 3, c = b & 0x0F, least = 0x800;
+    else if (b >= 0xF0 && b < 0xF5) len = 4, c = b & 0x07, least = 0x10000;
+    else return 0;
+    if (len > n) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        c = c << 6 | (p[k] & 0x3F);
+    }
+    return c >= least && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF) ? len : 0;
+}
+
 std::string text_from_utf8(const unsigned char* p, std::size_t n) {
     std::string out;
     std::size_t i = 0;
     if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) i = 3; // a byte-order mark
     while (i < n && p[i]) {
-        const unsigned char b = p[i];
-        std::size_t len = 0;
-        char32_t c = 0, least = 0;
-        if (b < 0x80) len = 1, c = b;
-        else if (b >= 0xC2 && b < 0xE0) len = 2, c = b & 0x1F, least = 0x80;
-        else if (b >= 0xE0 && b < 0xF0) len = 3, c = b & 0x0F, least = 0x800;
-        else if (b >= 0xF0 && b < 0xF5) len = 4, c = b & 0x07, least = 0x10000;
-        std::size_t k = 1;
-        for (; len && k < len && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k) c = c << 6 | (p[i + k] & 0x3F);
-        const bool ok = len && k == len && c >= least && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-        if (!put(out, ok ? c : REPLACEMENT)) break;
-        i += ok ? len : (k > 1 ? k : 1); // a broken sequence is one replacement
+        const std::size_t len = utf8_sequence(p + i, n - i);
+        if (!len) { // each byte that is not part of a sequence
+            if (!put(out, REPLACEMENT)) break;
+            ++i;
+            continue;
+        }
+        if (out.size() + len > TAG_TEXT_LIMIT) break;
+        out.append(reinterpret_cast<const char*>(p + i), len);
+        i += len;
     }
     return out;
 }
@@ -137,16 +151,12 @@ std::string text_from_utf16(const unsigned char* p, std::size_t n, bool big_endi
 }
 
 std::string text_from_8bit(const unsigned char* p, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n && p[i]) {
-        const unsigned char b = p[i];
-        const std::size_t len = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
-        std::size_t k = 1;
-        while (len && k < len && i + k < n && (p[i + k] & 0xC0) == 0x80) ++k;
-        if (!len || k < len) return text_from_latin1(p, n);
+    for (std::size_t i = 0; i < n && p[i];) {
+        const std::size_t len = utf8_sequence(p + i, n - i);
+        if (!len) return text_from_latin1(p, n);
         i += len;
     }
-    return text_from_utf8(p, n); // it still rejects what is overlong or a surrogate
+    return text_from_utf8(p, n);
 }
 
 void fill(std::string& field, std::string value) {

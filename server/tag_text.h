@@ -9,8 +9,12 @@
 
 #include "tags.h"
 
-// Each stops at the first NUL (the first of several values), replaces what
-// does not decode with U+FFFD, and keeps at most TAG_TEXT_LIMIT bytes.
+// The length of the well-formed UTF-8 sequence at p (n bytes there), or 0.
+std::size_t utf8_sequence(const unsigned char* p, std::size_t n);
+
+// Each stops at the first NUL (the first of several values), replaces each
+// byte or unit that does not decode with U+FFFD, and keeps at most
+// TAG_TEXT_LIMIT bytes.
 std::string text_from_latin1(const unsigned char* p, std::size_t n);
 std::string text_from_utf8(const unsigned char* p, std::size_t n);
 // UTF-8 when it is valid UTF-8, else Latin-1: for tags that name no encoding.

@@ -18,7 +18,7 @@ TEST(TagText, Utf8IsKeptValidAndBadBytesBecomeReplacements) {
         {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                            // not UTF-8 at all
         {"a\xC3", "a\xEF\xBF\xBD"},                                    // cut short at the end
         {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                      // an overlong "/"
-        {"\xED\xA0\x80", "\xEF\xBF\xBD"},                              // a surrogate in UTF-8
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate in UTF-8
         {std::string("one\0two", 7), "one"},                           // the first of several values
     };
     for (const auto& c : cases) EXPECT_EQ(text_from_utf8(bytes_of(c.in), c.in.size()), c.out) << c.in;
