@@ -42,6 +42,9 @@ struct music_index {
     std::vector<music_track> tracks;
     std::unordered_map<std::uint64_t, std::size_t> slots; // by path_hash, which the id spells
     bool complete = false;           // the first scan of every root has ended
+    // Counts the passes that changed what the lists show: an answer built
+    // for one generation can be sent again until the next.
+    std::uint64_t generation = 0;
 };
 
 // The id of a listed path, 16 hex digits of its path_hash: the same path

@@ -98,9 +98,13 @@ void take_file(music_scanner& s, music_index& index, const found_file& f) {
             t.tags = std::move(tags);
             t.size = f.status.size;
             t.mtime = f.status.mtime;
+            s.changed = true;
         }
-        t.folder_cover = f.dir->cover;
-        t.folder_cover_size = f.dir->cover_size;
+        if (t.folder_cover != f.dir->cover || t.folder_cover_size != f.dir->cover_size) {
+            t.folder_cover = f.dir->cover;
+            t.folder_cover_size = f.dir->cover_size;
+            s.changed = true;
+        }
         s.order.push_back(known->second);
         return;
     }
@@ -128,6 +132,7 @@ void take_file(music_scanner& s, music_index& index, const found_file& f) {
     index.slots.emplace(hash, index.tracks.size());
     s.order.push_back(index.tracks.size());
     index.tracks.push_back(std::move(t));
+    s.changed = true;
 }
 
 void begin_pass(music_scanner& s, const music_index& index) {
@@ -135,6 +140,7 @@ void begin_pass(music_scanner& s, const music_index& index) {
     s.stack.clear();
     s.entered.clear();
     s.order.clear();
+    s.changed = false;
     s.refused_now.clear();
     for (unsigned r = static_cast<unsigned>(index.roots.size()); r-- > 0;) { // the first root on top
         const path_status st = status_of(index.roots[r].c_str());
@@ -157,6 +163,7 @@ void end_pass(music_scanner& s, music_index& index, std::int64_t now_ms) {
         index.slots.reserve(index.tracks.size());
         for (std::size_t i = 0; i < index.tracks.size(); ++i) index.slots.emplace(path_hash(index.tracks[i].path), i);
     }
+    if (!same || s.changed || !index.complete) ++index.generation;
     s.order.clear();
     s.refused.swap(s.refused_now);
     s.refused_now.clear();

@@ -60,6 +60,7 @@ struct music_scanner {
     std::vector<scan_directory> stack;
     std::set<std::pair<std::uint64_t, std::uint64_t>> entered; // directories of this pass
     std::vector<std::size_t> order;        // the tracks found in this pass, as found
+    bool changed = false;                  // a track of this pass was added or changed
     // Files of the last pass that were not taken (not audio by their bytes),
     // by their path, with their size and time: not read again while unchanged.
     std::unordered_map<std::string, std::pair<std::uint64_t, std::int64_t>> refused, refused_now;

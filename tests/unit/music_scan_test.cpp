@@ -105,16 +105,24 @@ TEST_F(MusicScan, UnchangedFilesAreNotReadAgainAndChangesShowInTheNextPass) {
     write("remove.mp3", tagged_mp3("Remove"));
     write("refused.mp3", "not audio");
     ASSERT_TRUE(add_music_root(index, utf8(root)));
+    EXPECT_EQ(index.generation, 0u);
     pass();
     EXPECT_EQ(scanner.files_read, 4u);
+    EXPECT_EQ(index.generation, 1u);
     const std::string keep_id = track("keep.mp3").id;
     pass();
     EXPECT_EQ(scanner.files_read, 4u); // nothing read again, not even the refused file
+    EXPECT_EQ(index.generation, 1u);   // and the lists sent before still hold
+    write("cover.jpg", JPEG);          // a folder picture shows as a cover: a change
+    pass();
+    EXPECT_EQ(index.generation, 2u);
+    EXPECT_EQ(track("keep.mp3").folder_cover, "cover.jpg");
 
     write("change.mp3", tagged_mp3("After, and longer"));
     fs::remove(root / "remove.mp3");
     write("added.mp3", tagged_mp3("Added"));
     pass();
+    EXPECT_EQ(index.generation, 3u);
     EXPECT_EQ(scanner.files_read, 6u);
     EXPECT_EQ(paths(), (std::vector<std::string>{"added.mp3", "change.mp3", "keep.mp3"}));
     EXPECT_EQ(track("change.mp3").tags.title, "After, and longer");
