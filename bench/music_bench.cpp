@@ -41,7 +41,8 @@ long peak_rss_kib() {
 }
 
 std::int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now().time_since_epoch()).count();
+    const auto since = clock_type::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
 }
 
 int scan(const char* tree) {
@@ -75,12 +76,12 @@ int scan(const char* tree) {
     const auto m = clock_type::now();
     write_index_m3u8(index, 8765, m3u8);
     const double m3u8_ms = ms_since(m);
-    std::printf("tracks %zu\nfirst_scan_ms %.1f\nsteps %u\nlongest_step_ms %.2f\nrescan_ms %.1f\n"
-                "rescan_files_read %llu\njson_ms %.2f\njson_bytes %zu\nm3u8_ms %.2f\nm3u8_bytes %zu\nscanned_rss_kib %ld\n"
-                "peak_rss_kib %ld\n",
-                index.tracks.size(), first, steps, longest, rescan,
-                static_cast<unsigned long long>(scanner.files_read - read_before), json_ms, json.size(), m3u8_ms,
-                m3u8.size(), scanned_rss, peak_rss_kib());
+    std::printf("tracks %zu\nfirst_scan_ms %.1f\nsteps %u\nlongest_step_ms %.2f\nrescan_ms %.1f\n",
+                index.tracks.size(), first, steps, longest, rescan);
+    std::printf("rescan_files_read %llu\njson_ms %.2f\njson_bytes %zu\nm3u8_ms %.2f\nm3u8_bytes %zu\n",
+                static_cast<unsigned long long>(scanner.files_read - read_before), json_ms, json.size(),
+                m3u8_ms, m3u8.size());
+    std::printf("scanned_rss_kib %ld\npeak_rss_kib %ld\n", scanned_rss, peak_rss_kib());
     return 0;
 }
 
@@ -90,7 +91,8 @@ struct walk_state {
 
 void collect(void* context, const char* name) { static_cast<walk_state*>(context)->names.emplace_back(name); }
 
-void walk_dir(const std::string& dir, std::vector<unsigned char>& buf, std::size_t* files, std::uint64_t* bytes) {
+void walk_dir(const std::string& dir, std::vector<unsigned char>& buf, std::size_t* files,
+              std::uint64_t* bytes) {
     walk_state w;
     if (!list_directory(dir.c_str(), collect, &w)) return;
     for (const std::string& n : w.names) {

@@ -61,7 +61,8 @@ bool track_cover(const music_index& index, std::string_view id, file_span* out) 
     if (!t) return false;
     const picture_ref& pic = t->tags.cover;
     if (pic.coding != picture_coding::none) {
-        *out = file_span{file_path(index, *t), pic.offset, pic.length, pic.mime, pic.coding != picture_coding::plain};
+        const bool decode = pic.coding != picture_coding::plain;
+        *out = file_span{file_path(index, *t), pic.offset, pic.length, pic.mime, decode};
         return true;
     }
     if (t->folder_cover.empty()) return false;

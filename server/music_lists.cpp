@@ -93,8 +93,8 @@ void write_index_json(const music_index& index, std::string& out) {
         out += std::to_string(t.size);
         out += ",\"type\":\"";
         out += audio_mime(t.format);
-        out += t.tags.cover.coding != picture_coding::none || !t.folder_cover.empty() ? "\",\"cover\":true}"
-                                                                                        : "\",\"cover\":false}";
+        const bool cover = t.tags.cover.coding != picture_coding::none || !t.folder_cover.empty();
+        out += cover ? "\",\"cover\":true}" : "\",\"cover\":false}";
     }
     out += "]}";
 }

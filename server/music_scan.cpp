@@ -28,11 +28,14 @@ std::string directory_path(const music_index& index, unsigned root, const std::s
     return !r.empty() && (r.back() == '/' || r.back() == '\\') ? r + rel : r + "/" + rel;
 }
 
-std::string joined(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
+std::string joined(const std::string& dir, const std::string& name) {
+    return dir.empty() ? name : dir + "/" + name;
+}
 
 void enter(music_scanner& s, unsigned root, std::string rel, unsigned depth, const path_status& st,
            const std::string& path) {
-    if (depth > MUSIC_DEPTH_LIMIT || !s.entered.insert({st.volume, st.node}).second) return; // been here: a loop
+    // Been here in this pass (a link back up, or a second way in): not again.
+    if (depth > MUSIC_DEPTH_LIMIT || !s.entered.insert({st.volume, st.node}).second) return;
     scan_directory d;
     d.root = root;
     d.rel = std::move(rel);
@@ -161,7 +164,8 @@ void end_pass(music_scanner& s, music_index& index, std::int64_t now_ms) {
         index.tracks = std::move(kept);
         index.slots.clear();
         index.slots.reserve(index.tracks.size());
-        for (std::size_t i = 0; i < index.tracks.size(); ++i) index.slots.emplace(path_hash(index.tracks[i].path), i);
+        for (std::size_t i = 0; i < index.tracks.size(); ++i)
+            index.slots.emplace(path_hash(index.tracks[i].path), i);
     }
     if (!same || s.changed || !index.complete) ++index.generation;
     s.order.clear();

@@ -231,7 +231,9 @@ path_status status_of(const char* path) {
     path_status st{path_kind::missing, 0, 0, 0, 0};
     struct stat s;
     if (stat(path, &s) != 0) return st;
-    st.kind = S_ISREG(s.st_mode) ? path_kind::file : S_ISDIR(s.st_mode) ? path_kind::directory : path_kind::other;
+    st.kind = S_ISREG(s.st_mode)   ? path_kind::file
+              : S_ISDIR(s.st_mode) ? path_kind::directory
+                                   : path_kind::other;
     st.size = s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
 #ifdef __APPLE__
     st.mtime = static_cast<std::int64_t>(s.st_mtimespec.tv_sec) * 1000000000 + s.st_mtimespec.tv_nsec;

@@ -228,13 +228,16 @@ path_status status_of(const char* path) {
     if (!wide_path(path, w)) return st;
     // Opening with no access follows links and junctions to what they name;
     // the backup flag lets a directory be opened at all.
-    const HANDLE h = CreateFileW(w, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE h = CreateFileW(w, FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return st;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(h, &info)) {
         const bool dir = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-        st.kind = dir ? path_kind::directory : GetFileType(h) == FILE_TYPE_DISK ? path_kind::file : path_kind::other;
+        st.kind = dir                                ? path_kind::directory
+                  : GetFileType(h) == FILE_TYPE_DISK ? path_kind::file
+                                                     : path_kind::other;
         st.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
         st.mtime = filetime(info.ftLastWriteTime);
         st.volume = info.dwVolumeSerialNumber;
@@ -257,7 +260,8 @@ bool list_directory(const char* path, void (*each)(void* context, const char* na
         const wchar_t* n = e.cFileName;
         if (n[0] == L'.' && (n[1] == L'\0' || (n[1] == L'.' && n[2] == L'\0'))) continue;
         char name[MAX_PATH * 3 + 1];
-        const int got = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, n, -1, name, sizeof name, nullptr, nullptr);
+        const int got =
+            WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, n, -1, name, sizeof name, nullptr, nullptr);
         if (got > 0) each(context, name);
     } while (FindNextFileW(h, &e));
     FindClose(h);

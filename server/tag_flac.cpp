@@ -31,7 +31,8 @@ void read_flac(tag_source& s, track_tags* tags) {
         if (type == 0) {
             unsigned char info[18];
             if (end - data >= sizeof info && copy_bytes(s, data, info, sizeof info)) {
-                const std::uint32_t rate = std::uint32_t{info[10]} << 12 | std::uint32_t{info[11]} << 4 | info[12] >> 4;
+                const std::uint32_t rate =
+                    std::uint32_t{info[10]} << 12 | std::uint32_t{info[11]} << 4 | info[12] >> 4;
                 const std::uint64_t samples = (std::uint64_t{info[13]} & 0x0F) << 32 | be32(info + 14);
                 if (rate && samples) tags->duration = static_cast<double>(samples) / rate;
             }

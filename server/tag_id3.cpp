@@ -40,7 +40,8 @@ std::string decode(unsigned char encoding, const unsigned char* p, std::size_t n
 
 // Where text in `encoding` that starts at p[from] ends, after its
 // terminator; 0 when no terminator is within n.
-std::size_t after_terminator(unsigned char encoding, const unsigned char* p, std::size_t from, std::size_t n) {
+std::size_t after_terminator(unsigned char encoding, const unsigned char* p, std::size_t from,
+                             std::size_t n) {
     if (encoding == 1 || encoding == 2) {
         for (std::size_t i = from; i + 1 < n; i += 2)
             if (p[i] == 0 && p[i + 1] == 0) return i + 2;
@@ -97,7 +98,8 @@ void take_text(reading& r, field f, const unsigned char* p, std::size_t n) {
 
 // A picture frame: `p` holds its first n stored-and-decoded bytes, `start`
 // is a cursor at its first byte, `end` where its stored bytes end.
-void take_picture(reading& r, const unsigned char* p, std::size_t n, const tag_cursor& start, std::uint64_t end) {
+void take_picture(reading& r, const unsigned char* p, std::size_t n, const tag_cursor& start,
+                  std::uint64_t end) {
     if (n < 4) return;
     const unsigned char encoding = p[0];
     std::size_t at = 1;
@@ -189,7 +191,8 @@ std::uint64_t read_id3v2(tag_source& s, std::uint64_t at, std::uint64_t limit, t
         if (cursor_read(c, fh, header_len) != header_len || fh[0] == 0) break; // the end, or padding
         char id[5] = {};
         std::memcpy(id, fh, version == 2 ? 3 : 4);
-        if (!frame_char(fh[0]) || !frame_char(fh[1]) || !frame_char(fh[2]) || (version > 2 && !frame_char(fh[3])))
+        if (!frame_char(fh[0]) || !frame_char(fh[1]) || !frame_char(fh[2]) ||
+            (version > 2 && !frame_char(fh[3])))
             break;
         std::uint64_t frame_size = version == 2 ? be24(fh + 3) : be32(fh + 4);
         unsigned frame_flags = version == 2 ? 0 : be16(fh + 8);
@@ -207,7 +210,8 @@ std::uint64_t read_id3v2(tag_source& s, std::uint64_t at, std::uint64_t limit, t
         if (!whole_unsync) {
             if (frame_size > tag_end - c.pos) break; // a frame that claims more than the tag holds
             const bool unsync = frames_unsync || (version == 4 && (frame_flags & 0x0002));
-            own = unsync ? unsync_cursor(s, c.pos, c.pos + frame_size) : plain_cursor(s, c.pos, c.pos + frame_size);
+            own = unsync ? unsync_cursor(s, c.pos, c.pos + frame_size)
+                         : plain_cursor(s, c.pos, c.pos + frame_size);
             fc = &own;
             c.pos += frame_size;
         }
@@ -216,7 +220,8 @@ std::uint64_t read_id3v2(tag_source& s, std::uint64_t at, std::uint64_t limit, t
             if (fc == &c) return cursor_skip(c, left);
             return true;
         };
-        const bool compressed = version == 3 ? (frame_flags & 0x00C0) : version == 4 && (frame_flags & 0x000C);
+        const bool compressed = // or encrypted: either way not readable here
+            version == 3 ? (frame_flags & 0x00C0) != 0 : version == 4 && (frame_flags & 0x000C);
         const field f = field_of(id, version);
         std::size_t extra = 0; // a group byte and a data length before the data
         if (version == 3 && (frame_flags & 0x0020)) extra += 1;
@@ -234,7 +239,8 @@ std::uint64_t read_id3v2(tag_source& s, std::uint64_t at, std::uint64_t limit, t
             left -= got;
             if (fc == &c && !cursor_skip(c, left)) break;
             take_picture(r, buf, got, start, fc == &c ? c.pos : fc->end);
-            if (fc == &c && got < want) break; // the tag ran out (a frame of its own may hold fewer bytes once undone)
+            // The tag ran out (a frame of its own may hold fewer bytes once undone).
+            if (fc == &c && got < want) break;
         } else {
             const std::size_t want = left < TEXT_READ ? static_cast<std::size_t>(left) : TEXT_READ;
             const std::size_t got = cursor_read(*fc, buf, want);

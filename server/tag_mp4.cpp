@@ -88,7 +88,8 @@ void read_item(tag_source& s, const box& item, track_tags* tags) {
             pic.coding = picture_coding::plain;
             pic.offset = at;
             pic.length = len;
-            const char* declared = kind == 13 ? "image/jpeg" : kind == 14 ? "image/png" : kind == 27 ? "image/bmp" : "";
+            const char* declared =
+                kind == 13 ? "image/jpeg" : kind == 14 ? "image/png" : kind == 27 ? "image/bmp" : "";
             pic.mime = picture_mime(magic, got, declared);
             offer_picture(tags, pic);
             continue;

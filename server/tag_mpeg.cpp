@@ -94,17 +94,20 @@ double mpeg_duration(tag_source& s, std::uint64_t from, std::uint64_t to) {
     if (p) std::memcpy(x, p, got);
     const std::size_t side = f.version == 0 ? (f.mono ? 17 : 32) : (f.mono ? 9 : 17);
     const unsigned char* xing = x + 4 + side;
-    if (f.layer == 3 && 4 + side + 8 <= got && (!std::memcmp(xing, "Xing", 4) || !std::memcmp(xing, "Info", 4))) {
+    if (f.layer == 3 && 4 + side + 8 <= got &&
+        (!std::memcmp(xing, "Xing", 4) || !std::memcmp(xing, "Info", 4))) {
         const std::uint32_t flags = be32(xing + 4);
         if (flags & 1) {
-            // "Xing", the flags, the frames, then the bytes, the table and the quality when flagged.
-            const std::size_t fields = 12u + (flags & 2 ? 4u : 0u) + (flags & 4 ? 100u : 0u) + (flags & 8 ? 4u : 0u);
+            // "Xing", the flags, the frames, then the bytes, the table and
+            // the quality when flagged.
+            const std::size_t fields =
+                12u + (flags & 2 ? 4u : 0u) + (flags & 4 ? 100u : 0u) + (flags & 8 ? 4u : 0u);
             std::int64_t samples = std::int64_t{be32(xing + 8)} * f.samples;
             // The encoder's delay and padding, in its extension: not sound.
             const unsigned char* lame = xing + fields;
             if (lame + 24 <= x + got &&
-                (!std::memcmp(lame, "LAME", 4) || !std::memcmp(lame, "L3.99", 5) || !std::memcmp(lame, "Lavc", 4) ||
-                 !std::memcmp(lame, "Lavf", 4)) &&
+                (!std::memcmp(lame, "LAME", 4) || !std::memcmp(lame, "L3.99", 5) ||
+                 !std::memcmp(lame, "Lavc", 4) || !std::memcmp(lame, "Lavf", 4)) &&
                 (lame[9] >> 4) == 0) {
                 const std::uint32_t delays = be24(lame + 21);
                 samples -= (delays >> 12) + (delays & 0xFFF);
@@ -122,7 +125,8 @@ double adts_duration(tag_source& s, std::uint64_t from, std::uint64_t to) {
     static const unsigned rates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                        22050, 16000, 12000, 11025, 8000, 7350};
     std::size_t got = 0;
-    const unsigned char* p = look_some(s, from, 16 * 1024, SOURCE_WINDOW, &got); // tens of frames for the mean
+    // Tens of frames, for their mean length.
+    const unsigned char* p = look_some(s, from, 16 * 1024, SOURCE_WINDOW, &got);
     if (to <= from || got < 7) return -1;
     if (got > to - from) got = static_cast<std::size_t>(to - from);
     std::size_t at = 0;

@@ -200,5 +200,6 @@ void read_ogg(tag_source& s, track_tags* tags) {
     }
     std::uint64_t granule = 0;
     if (rate && ogg_last_granule(s, serial, &granule))
-        tags->duration = static_cast<double>(granule > pre_skip ? granule - pre_skip : 0) / static_cast<double>(rate);
+        tags->duration =
+            static_cast<double>(granule > pre_skip ? granule - pre_skip : 0) / static_cast<double>(rate);
 }

@@ -27,7 +27,8 @@ std::uint64_t after_id3(tag_source& s) {
 bool mpeg_sync(tag_source& s, std::uint64_t at) {
     unsigned char h[4];
     if (!copy_bytes(s, at, h, 4) || h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return false;
-    const unsigned version = (h[1] >> 3) & 3, layer = (h[1] >> 1) & 3, bitrate = h[2] >> 4, rate = (h[2] >> 2) & 3;
+    const unsigned version = (h[1] >> 3) & 3, layer = (h[1] >> 1) & 3;
+    const unsigned bitrate = h[2] >> 4, rate = (h[2] >> 2) & 3;
     return version != 1 && layer != 0 && bitrate != 15 && rate != 3;
 }
 
@@ -74,7 +75,8 @@ bool bytes_agree(audio_format f, tag_source& s) {
     case audio_format::ogg: return starts(s, 0, "OggS", 4);
     case audio_format::opus: {
         unsigned char segments = 0;
-        return starts(s, 0, "OggS", 4) && copy_bytes(s, 26, &segments, 1) && starts(s, 27u + segments, "OpusHead", 8);
+        return starts(s, 0, "OggS", 4) && copy_bytes(s, 26, &segments, 1) &&
+               starts(s, 27u + segments, "OpusHead", 8);
     }
     case audio_format::flac: return starts(s, after_id3(s), "fLaC", 4);
     case audio_format::wav: return starts(s, 0, "RIFF", 4) && starts(s, 8, "WAVE", 4);
@@ -137,8 +139,8 @@ bool picture_bytes(tag_source& s, const picture_ref& pic, std::string* out, std:
         decoded.append(reinterpret_cast<char*>(tail), base64_finish(st, tail));
         flac_picture_head h;
         const auto* p = reinterpret_cast<const unsigned char*>(decoded.data());
-        if (!parse_flac_picture(p, decoded.size(), &h) || !h.whole || h.data_len > decoded.size() - h.data_at ||
-            h.data_len > limit)
+        if (!parse_flac_picture(p, decoded.size(), &h) || !h.whole ||
+            h.data_len > decoded.size() - h.data_at || h.data_len > limit)
             return false;
         out->assign(decoded, h.data_at, h.data_len);
     }

@@ -18,7 +18,7 @@ void read_info(tag_source& s, std::uint64_t at, std::uint64_t end, track_tags* t
         unsigned char h[8];
         if (!copy_bytes(s, at, h, 8)) return;
         const std::uint64_t len = le32(h + 4), data = at + 8;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({len, end - data, sizeof buf}));
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({len, end - data, sizeof buf}));
         if (!copy_bytes(s, data, buf, want)) return;
         const std::string_view id(reinterpret_cast<const char*>(h), 4);
         if (id == "INAM") fill(tags->title, text_from_8bit(buf, want));
@@ -35,7 +35,8 @@ void read_info(tag_source& s, std::uint64_t at, std::uint64_t end, track_tags* t
 
 void read_wav(tag_source& s, track_tags* tags) {
     unsigned char h[12];
-    if (!copy_bytes(s, 0, h, 12) || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0) return;
+    if (!copy_bytes(s, 0, h, 12) || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
+        return;
     track_tags info;
     std::uint32_t rate = 0, align = 0;
     std::uint64_t data_size = 0;
@@ -56,7 +57,8 @@ void read_wav(tag_source& s, track_tags* tags) {
         } else if (id == "data" && !has_data) {
             has_data = true;
             data_size = end - data;
-        } else if (id == "LIST" && end - data >= 4 && copy_bytes(s, data, c + 8, 4) && !std::memcmp(c + 8, "INFO", 4)) {
+        } else if (id == "LIST" && end - data >= 4 && copy_bytes(s, data, c + 8, 4) &&
+                   !std::memcmp(c + 8, "INFO", 4)) {
             read_info(s, data + 4, end, &info);
         } else if (id == "id3 " || id == "ID3 ") {
             read_id3v2(s, data, end, tags);

@@ -37,7 +37,8 @@ const unsigned char* look(tag_source& s, std::uint64_t at, std::size_t len, std:
 // As look, for a reader that can use any amount from `least` to `most`
 // bytes (a search for a frame): the head's bytes when it holds at least
 // `least` of them, so that no read is made for more.
-const unsigned char* look_some(tag_source& s, std::uint64_t at, std::size_t least, std::size_t most, std::size_t* got);
+const unsigned char* look_some(tag_source& s, std::uint64_t at, std::size_t least, std::size_t most,
+                               std::size_t* got);
 
 // Copies exactly `len` bytes (at most SOURCE_WINDOW) or returns false.
 bool copy_bytes(tag_source& s, std::uint64_t at, void* out, std::size_t len);
