@@ -134,7 +134,8 @@ function playTrack(li){
   else audio.removeAttribute('crossorigin');
   audio.src=rec?urlOf(rec):li.dataset.src;
   releaseFile();
-  audio.loop=false;
+  // A new start clears the loop, unless the listener asked for one track to repeat.
+  audio.loop=queue.repeatsOne();
   $('#track').textContent=trackText(li);
   now=labels(li);
   tellMeta();
@@ -190,11 +191,9 @@ for(const s of $$('.fx'))s.oninput=()=>{s.nextElementSibling.textContent=s.value
 for(const li of entries())li.onclick=()=>playTrack(li);
 for(const e of ['play','pause','ended','error'])audio.addEventListener(e,setPlaying);
 for(const e of ['timeupdate','durationchange','ratechange','seeked'])audio.addEventListener(e,tellSession);
-audio.addEventListener('ended',()=>{
-  const all=entries();
-  const i=all.findIndex(e=>e.classList.contains('on'));
-  if(i>=0&&i+1<all.length)playTrack(all[i+1]);
-});
+// Auto-advance goes through the queue (bar.js): the next entry, and under
+// the bar's repeat and shuffle, round or in a shuffled order.
+audio.addEventListener('ended',()=>queue.ended());
 // Spectrum visualizer: 64 bars of the analyser's lowest bins while playing,
 // an idle wave otherwise, in the theme's --a to --b.
 let t=0;
@@ -263,10 +262,7 @@ function seekTo(t){
   audio.currentTime=Math.max(0,Number.isFinite(d)?Math.min(t,d):t);
 }
 const seekBy=s=>seekTo(audio.currentTime+s);
-function step(by){
-  const all=entries(),i=all.findIndex(e=>e.classList.contains('on'))+by;
-  if(i>=0&&i<all.length)playTrack(all[i]);
-}
+const step=by=>by>0?queue.next():queue.previous();
 if(session){
   const handle=(action,fn)=>{try{session.setActionHandler(action,fn)}catch(e){}};
   handle('play',()=>{if(!sounding())toggle()});
@@ -278,29 +274,41 @@ if(session){
   handle('seekforward',d=>seekBy((d&&d.seekOffset)||10));
   handle('seekto',d=>{if(d&&Number.isFinite(d.seekTime))seekTo(d.seekTime)});
 }
-// Keys. A text field, a select or a slider keeps every key (a slider its
-// arrows); a focused button, link or file input keeps Space and Enter.
+// Keys. A text field or a select keeps every key, a slider its arrows, Home,
+// End and Page Up and Down; a focused button, link or file input keeps Space
+// and Enter.
 const KEYS=[
   ['Space or K','Play or pause'],['← / →','Back or forward 5 s'],['J / L','Back or forward 10 s'],
+  ['↑ / ↓','Volume up or down'],['M','Mute or unmute'],
   ['N / P','Next or previous entry'],['Home','Back to the start'],['Tab, Enter','Reach and play an entry'],
   ['?','Show or hide this list'],['Esc','Close it']];
 const ACTIONS={' ':toggle,k:toggle,arrowleft:()=>seekBy(-5),arrowright:()=>seekBy(5),
+  arrowup:()=>volumeBy(0.05),arrowdown:()=>volumeBy(-0.05),m:toggleMute,
   j:()=>seekBy(-10),l:()=>seekBy(10),n:()=>step(1),p:()=>step(-1),home:()=>seekTo(0),'?':toggleHelp};
-function keepsKeys(el){
+// Keys that are the browser's own (scrolling) while nothing is loaded, as
+// they would do nothing to playback.
+const SCROLLS=/^(arrow(left|right|up|down)|home)$/;
+function keepsKey(el,key){
   if(!el||!el.tagName)return false;
   if(el.isContentEditable||el.tagName==='SELECT'||el.tagName==='TEXTAREA')return true;
+  const slider=el.tagName==='INPUT'&&el.type==='range'||el.getAttribute('role')==='slider';
+  if(slider)return /^(arrow(left|right|up|down)|home|end|page(up|down))$/.test(key);
   return el.tagName==='INPUT'&&!/^(button|submit|reset|checkbox|radio|file|image|color)$/.test(el.type);
 }
 // Playlist entries join the tab order on the first key press: the served
 // markup and the document at start-up stay as they are.
 document.addEventListener('keydown',()=>{for(const li of entries())li.tabIndex=0},{capture:true,once:true});
 document.addEventListener('keydown',e=>{
-  if(e.defaultPrevented||e.isComposing||e.ctrlKey||e.altKey||e.metaKey||keepsKeys(e.target))return;
   // Autofill sends key events without a key.
-  const key=(e.key||'').toLowerCase(),li=e.target.closest?e.target.closest('.playlist li'):null;
+  const key=(e.key||'').toLowerCase();
+  if(e.defaultPrevented||e.isComposing||e.ctrlKey||e.altKey||e.metaKey||keepsKey(e.target,key))return;
+  // Shift+Space scrolls back up, as in any page.
+  if(key===' '&&e.shiftKey)return;
+  if(SCROLLS.test(key)&&!audio.src)return;
+  const li=e.target.closest?e.target.closest('.playlist li'):null;
   if(key==='escape'){if(help){closeHelp();e.preventDefault()}return}
   if(key==='enter'&&li){playTrack(li);e.preventDefault();return}
-  if((key===' '||key==='enter')&&e.target.matches&&e.target.matches('button,a[href],input,summary'))return;
+  if((key===' '||key==='enter')&&e.target.matches&&e.target.matches('button,a[href],input:not([type=range]),summary'))return;
   const act=ACTIONS[key];
   if(act){act();e.preventDefault()}
 });

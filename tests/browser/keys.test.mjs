@@ -47,7 +47,8 @@ describe('start-up', { timeout: TIMEOUT }, () => {
         same: JSON.stringify(outline(document)) === JSON.stringify(outline(served)),
         elements: outline(document).length,
         body: [...document.body.children].map((e) => e.tagName + (e.id ? `#${e.id}` : '')),
-        tabindex: document.querySelectorAll('[tabindex]').length,
+        // The bar's own sliders aside.
+        tabindex: document.querySelectorAll('[tabindex]:not(#bar *)').length,
         entryTabIndex: [...document.querySelectorAll('.playlist li')].map((li) => li.tabIndex),
         stored: Object.keys(localStorage),
         added: ['keyHelp', 'dropNote', 'mp3prog'].filter((id) => document.getElementById(id)),
@@ -59,7 +60,7 @@ describe('start-up', { timeout: TIMEOUT }, () => {
     assert.deepEqual(got, {
       same: true,
       elements: got.elements,
-      body: ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-skin-js', 'DIV#skin-picker'],
+      body: ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-skin-js', 'DIV#bar', 'DIV#skin-picker'],
       tabindex: 0,
       entryTabIndex: Array(6).fill(-1),
       stored: ['mp3-skin:/'],

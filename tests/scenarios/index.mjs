@@ -1,5 +1,6 @@
 // Every scenario that both browser suites run, by subject.
 import { AUDIO_SCENARIOS } from './audio.mjs';
+import { BAR_SCENARIOS } from './bar.mjs';
 import { DROP_SCENARIOS } from './drop.mjs';
 import { KEY_SCENARIOS } from './keys.mjs';
 import { PAGE_SCENARIOS } from './page.mjs';
@@ -13,4 +14,5 @@ export const SCENARIOS = {
   keys: KEY_SCENARIOS,
   settings: SETTINGS_SCENARIOS,
   drop: DROP_SCENARIOS,
+  bar: BAR_SCENARIOS,
 };

@@ -114,7 +114,7 @@ export const PAGE_SCENARIOS = [
           ['STYLE', { id: 'mp3-skin-css' }],
         ],
         title: `QUAVIX Ferrovane — ${MIRROR_HOST}`,
-        body: ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-skin-js', 'DIV#skin-picker'],
+        body: ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-skin-js', 'DIV#bar', 'DIV#skin-picker'],
         bodyAttrs: ['shape-mixer-strip', 'nord'],
         panels: ['sec-art', 'sec-deck', 'sec-eq', 'sec-mod', 'sec-list'],
         entries: PLAYLIST.map(({ file }, i) => [file, `../library/${file}`, `▶ ${TITLES[i]}`]),
