@@ -421,14 +421,13 @@ function retitle(li,tags){
   li.textContent='▶ '+(rec.title||rec.name)+(rec.artist?' — '+rec.artist:'');
   if(isSource(li,rec)){$('#track').textContent=trackText(li);now=labels(li);tellMeta()}
 }
-// Removes a dropped entry and releases its object URL; the entry before it
-// takes the mark when it had it.
+// Removes a dropped entry and releases its object URL. Its mark goes with
+// it: the entry that plays next takes it, and no entry that does not play.
 function removeEntry(li){
   const rec=own.get(li);
   if(rec.url)URL.revokeObjectURL(rec.url);
   own.delete(li);
   if(waiting===li)waiting=null;
-  if(li.classList.contains('on'))li.previousElementSibling.classList.add('on');
   li.remove();
 }
 // A dropped file that does not decode leaves the playlist; when it was

@@ -208,6 +208,31 @@ export const BAR_SCENARIOS = [
       assert.deepEqual(await t.evaluate(() => audio.loop), false);
     },
   },
+  {
+    name: 'the current entry comes into view, clear of the bar, when the track changes by key, by the bar or at the end of a track',
+    viewport: { width: 800, height: 500 },
+    async run(t) {
+      await t.load();
+      // Entry i is marked and lies between the bar and the window's bottom.
+      const inView = (i) => t.until(`entry ${i} in view`, (i) => {
+        const li = document.querySelectorAll('.playlist li')[i];
+        const r = li.getBoundingClientRect(), bar = document.getElementById('bar').getBoundingClientRect();
+        return li.classList.contains('on') && r.top >= bar.bottom && r.bottom <= innerHeight;
+      }, i);
+      const top = () => t.evaluate(() => scrollTo(0, 0));
+      await t.press('n');
+      await inView(1);
+      await top();
+      await t.click('#barNext');
+      await inView(2);
+      await top();
+      // The end of entry 2 starts entry 3.
+      await inView(3);
+      await t.evaluate(() => scrollTo(0, document.documentElement.scrollHeight));
+      await t.press('p');
+      await inView(2);
+    },
+  },
   ...[[320, 640], [390, 844], [641, 800], [900, 700], [1280, 900], [1920, 1080]].map(([width, height]) => ({
     name: `at ${width}x${height} the bar covers no control, on the first screen or when one is scrolled into view`,
     viewport: { width, height },
