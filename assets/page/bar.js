@@ -85,7 +85,7 @@ function toggleMute(){setMuted(!audio.muted)}
 // The now-playing bar, fixed at the top of the window over the room the
 // page leaves for it. It is put before the skin picker once the document is
 // parsed, so that the picker stays the body's last child.
-(()=>{
+const nowBar=(()=>{
   const bar=document.createElement('div');
   bar.id='bar';
   bar.setAttribute('role','region');
@@ -207,4 +207,5 @@ function toggleMute(){setMuted(!audio.muted)}
   const place=()=>document.body.insertBefore(bar,document.getElementById('skin-picker'));
   if(document.readyState==='loading')document.addEventListener('DOMContentLoaded',place,{once:true});
   else place();
+  return bar;
 })();

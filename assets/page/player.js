@@ -313,14 +313,16 @@ document.addEventListener('keydown',e=>{
   if(act){act();e.preventDefault()}
 });
 // The list of keys: made when first asked for, put before the skin picker so
-// that the picker stays the body's last child.
-let help=null;
+// that the picker stays the body's last child. A dialog: it takes the focus
+// and gives it back to where it was when it closes.
+let help=null,helpFrom=null;
 function toggleHelp(){
   if(help){closeHelp();return}
   help=document.createElement('div');
   help.id='keyHelp';
   help.setAttribute('role','dialog');
   help.setAttribute('aria-label','Keys');
+  help.tabIndex=-1;
   help.setAttribute('style','position:fixed;left:50%;top:50%;transform:translate(-50%,-50%);z-index:10000;@OVERLAY_LOOK@;background:rgba(10,12,16,.94);color:#f4f7fb;padding:12px 16px;font:14px system-ui,sans-serif');
   const table=document.createElement('table');
   for(const [k,what] of KEYS){
@@ -335,8 +337,16 @@ function toggleHelp(){
   help.append(table,hint);
   help.onclick=closeHelp;
   document.body.insertBefore(help,$('#skin-picker'));
+  helpFrom=document.activeElement;
+  help.focus({preventScroll:true});
 }
-function closeHelp(){if(help){help.remove();help=null}}
+function closeHelp(){
+  if(!help)return;
+  const back=helpFrom;
+  help.remove();
+  help=helpFrom=null;
+  if(back&&back!==document.body&&back.isConnected)back.focus({preventScroll:true});
+}
 // Dropped files and folders join the playlist after its entries, in name
 // order, and the first of them plays at once. Titles come from their ID3
 // tags; a file the browser cannot decode is skipped with a notice.

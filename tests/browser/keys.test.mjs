@@ -40,7 +40,9 @@ describe('start-up', { timeout: TIMEOUT }, () => {
     const got = await page.evaluate((source) => {
       const outline = (doc) => [...doc.querySelectorAll('header, header *, main, main *, footer, footer *')]
         .filter((el) => el.tagName !== 'OPTION')
-        .map((el) => [el.tagName, ...[...el.attributes].map((a) => `${a.name}=${a.value}`),
+        // The names and the mark for assistive technology that the script
+        // adds aside (bar.test.mjs checks them).
+        .map((el) => [el.tagName, ...[...el.attributes].filter((a) => !['aria-label', 'aria-valuetext', 'aria-current'].includes(a.name)).map((a) => `${a.name}=${a.value}`),
           ...[...el.childNodes].filter((n) => n.nodeType === 3).map((n) => n.nodeValue)].join('|'));
       const served = new DOMParser().parseFromString(source, 'text/html');
       return {

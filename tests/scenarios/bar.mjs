@@ -233,6 +233,36 @@ export const BAR_SCENARIOS = [
       await inView(2);
     },
   },
+  {
+    name: 'for assistive technology: the current entry is marked, a track change is said politely, the list of keys takes the focus and gives it back',
+    async run(t) {
+      await t.load();
+      const current = () => t.evaluate(() => [...document.querySelectorAll('.playlist li')].map((li) => li.getAttribute('aria-current')));
+      assert.deepEqual(await current(), ['true', null, null, null, null, null]);
+      assert.deepEqual(await t.evaluate(() => {
+        const say = document.getElementById('barSay');
+        return [say.getAttribute('role'), say.getAttribute('aria-live'), say.textContent];
+      }), ['status', 'polite', '']);
+      await t.evaluate(() => document.querySelectorAll('.playlist li')[3].click());
+      assert.deepEqual(await current(), [null, null, null, 'true', null, null]);
+      await t.until('the word', () => document.getElementById('barSay').textContent === 'Now playing: Cold synths — Ferrovane Sisters');
+      await t.press('n');
+      await t.until('the word', () => document.getElementById('barSay').textContent === 'Now playing: Encore Ferrovane — QUAVIX');
+      assert.deepEqual(await current(), [null, null, null, null, 'true', null]);
+      // The list of keys as a dialog: from a slider and back, from the page and back.
+      const active = () => t.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+      await t.focus('#speed');
+      await t.press('?');
+      assert.deepEqual([await active(), await t.evaluate(() => document.getElementById('keyHelp').getAttribute('role'))], ['keyHelp', 'dialog']);
+      await t.press('Escape');
+      assert.equal(await active(), 'speed');
+      await t.evaluate(() => document.activeElement.blur());
+      await t.press('?');
+      assert.equal(await active(), 'keyHelp');
+      await t.press('?');
+      assert.deepEqual([await active(), await t.evaluate(() => !!document.getElementById('keyHelp'))], ['BODY', false]);
+    },
+  },
   ...[[320, 640], [390, 844], [641, 800], [900, 700], [1280, 900], [1920, 1080]].map(([width, height]) => ({
     name: `at ${width}x${height} the bar covers no control, on the first screen or when one is scrolled into view`,
     viewport: { width, height },
