@@ -75,6 +75,7 @@ function setPlaying(){
   playing=sounding();
   $('#play').textContent=playing?'⏸':'▶';
   tellSession();
+  wake();
 }
 function start(){
   const p=audio.play();
@@ -195,13 +196,21 @@ for(const e of ['timeupdate','durationchange','ratechange','seeked'])audio.addEv
 // the bar's repeat and shuffle, round or in a shuffled order.
 audio.addEventListener('ended',()=>queue.ended());
 // Spectrum visualizer: 64 bars of the analyser's lowest bins while playing,
-// an idle wave otherwise, in the theme's --a to --b.
-let t=0;
+// an idle wave otherwise, in the theme's --a to --b. It draws frames only
+// while the picture moves: not while the listener has switched it off (V,
+// remembered), and, under reduced motion, not while nothing plays (the idle
+// wave is drawn once and stands still; the spectrum of playing audio moves).
+let t=0,frame=0;
+const still=matchMedia('(prefers-reduced-motion: reduce)');
+let vizOn=true;
+try{vizOn=localStorage.getItem('mp3-viz:'+location.pathname)!=='0'}catch(e){}
+const moving=()=>vizOn&&(!!analyser&&playing||!still.matches);
 function draw(){
-  requestAnimationFrame(draw);
+  frame=moving()?requestAnimationFrame(draw):0;
   t+=0.03;
   const c=$('#viz'),g=c.getContext('2d'),W=c.width,H=c.height;
   g.clearRect(0,0,W,H);
+  if(!vizOn)return;
   const bins=new Uint8Array(64);
   if(analyser&&playing)analyser.getByteFrequencyData(bins);
   // One gradient over the whole canvas height serves every bar of the frame;
@@ -217,6 +226,16 @@ function draw(){
   }
 }
 draw();
+// A frame for what has changed (the play state, the theme, the switch, the
+// motion setting), and frames again if the picture moves.
+function wake(){if(!frame)draw()}
+function toggleViz(){
+  vizOn=!vizOn;
+  remember('viz',vizOn?'1':'0');
+  wake();
+}
+$('#theme').addEventListener('change',wake);
+still.addEventListener('change',wake);
 // Demo mode: the first entry, repeating, with a progress line under the title.
 if(q.has('demo'))setTimeout(()=>{
   playTrack(entries()[0]);
@@ -280,11 +299,11 @@ if(session){
 const KEYS=[
   ['Space or K','Play or pause'],['← / →','Back or forward 5 s'],['J / L','Back or forward 10 s'],
   ['↑ / ↓','Volume up or down'],['M','Mute or unmute'],
-  ['N / P','Next or previous entry'],['Home','Back to the start'],['Tab, Enter','Reach and play an entry'],
+  ['N / P','Next or previous entry'],['Home','Back to the start'],['V','Visualizer off or on'],['Tab, Enter','Reach and play an entry'],
   ['?','Show or hide this list'],['Esc','Close it']];
 const ACTIONS={' ':toggle,k:toggle,arrowleft:()=>seekBy(-5),arrowright:()=>seekBy(5),
   arrowup:()=>volumeBy(0.05),arrowdown:()=>volumeBy(-0.05),m:toggleMute,
-  j:()=>seekBy(-10),l:()=>seekBy(10),n:()=>step(1),p:()=>step(-1),home:()=>seekTo(0),'?':toggleHelp};
+  j:()=>seekBy(-10),l:()=>seekBy(10),n:()=>step(1),p:()=>step(-1),home:()=>seekTo(0),v:toggleViz,'?':toggleHelp};
 // Keys that are the browser's own (scrolling) while nothing is loaded, as
 // they would do nothing to playback.
 const SCROLLS=/^(arrow(left|right|up|down)|home)$/;

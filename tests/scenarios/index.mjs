@@ -3,6 +3,7 @@ import { AUDIO_SCENARIOS } from './audio.mjs';
 import { BAR_SCENARIOS } from './bar.mjs';
 import { DROP_SCENARIOS } from './drop.mjs';
 import { KEY_SCENARIOS } from './keys.mjs';
+import { MOTION_SCENARIOS } from './motion.mjs';
 import { PAGE_SCENARIOS } from './page.mjs';
 import { SETTINGS_SCENARIOS } from './settings.mjs';
 import { SKIN_SCENARIOS } from './skins.mjs';
@@ -15,4 +16,5 @@ export const SCENARIOS = {
   settings: SETTINGS_SCENARIOS,
   drop: DROP_SCENARIOS,
   bar: BAR_SCENARIOS,
+  motion: MOTION_SCENARIOS,
 };

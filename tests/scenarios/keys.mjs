@@ -56,6 +56,7 @@ const LIST = {
     ['M', 'Mute or unmute'],
     ['N / P', 'Next or previous entry'],
     ['Home', 'Back to the start'],
+    ['V', 'Visualizer off or on'],
     ['Tab, Enter', 'Reach and play an entry'],
     ['?', 'Show or hide this list'],
     ['Esc', 'Close it'],
