@@ -3,6 +3,7 @@
 // and where it stands: over the room the page leaves for it, covering no
 // control at any width from 320 px.
 import assert from 'node:assert/strict';
+import { CATALOG } from '../catalog.mjs';
 import { hears, transport } from './common.mjs';
 import { PLAYLIST, TITLES } from './library.mjs';
 import { LONG_TONE } from './world.mjs';
@@ -263,6 +264,27 @@ export const BAR_SCENARIOS = [
       assert.deepEqual([await active(), await t.evaluate(() => !!document.getElementById('keyHelp'))], ['BODY', false]);
     },
   },
+  ...[[390, 844], [320, 640]].map(([width, height]) => ({
+    name: `a phone at ${width}x${height}, in every theme: no sideways scrolling, nothing over a control, long titles on one line`,
+    viewport: { width, height },
+    async run(t) {
+      await t.load();
+      // A long title in an entry ends in an ellipsis on one line; its tooltip holds it whole.
+      const entry = await t.evaluate(() => {
+        const li = document.querySelectorAll('.playlist li')[1];
+        li.textContent = '▶ ' + 'A title far too long for a phone '.repeat(4);
+        const cs = getComputedStyle(li);
+        const short = document.querySelectorAll('.playlist li')[2].getBoundingClientRect().height;
+        return { one: li.getBoundingClientRect().height === short, cut: li.scrollWidth > li.clientWidth, ellipsis: cs.textOverflow };
+      });
+      assert.deepEqual(entry, { one: true, cut: true, ellipsis: 'ellipsis' });
+      assert.match(await t.evaluate(() => document.querySelectorAll('.playlist li')[1].title), /^Play Cold synth tone/);
+      for (const theme of CATALOG.themes) {
+        await t.select('#theme', theme);
+        await assertUncovered(t, `${theme} at ${width}x${height}`, true);
+      }
+    },
+  })),
   ...[[320, 640], [390, 844], [641, 800], [900, 700], [1280, 900], [1920, 1080]].map(([width, height]) => ({
     name: `at ${width}x${height} the bar covers no control, on the first screen or when one is scrolled into view`,
     viewport: { width, height },
