@@ -264,6 +264,36 @@ export const BAR_SCENARIOS = [
       assert.deepEqual([await active(), await t.evaluate(() => !!document.getElementById('keyHelp'))], ['BODY', false]);
     },
   },
+  {
+    name: 'a hint in the bar says once per browser that "?" lists the keys and files can be dropped; it goes at a click',
+    async run(t) {
+      await t.load();
+      const hint = () => t.evaluate(() => {
+        const el = document.getElementById('barHint');
+        return el && [el.textContent, el.getAttribute('role'), el.parentElement.id];
+      });
+      assert.deepEqual(await hint(), ['Press ? for the keys · drop files or folders here', 'status', 'bar']);
+      assert.equal(await t.evaluate(() => localStorage.getItem('mp3-hint')), null);
+      await t.click('.art');
+      assert.equal(await hint(), null);
+      assert.equal(await t.evaluate(() => localStorage.getItem('mp3-hint')), '1');
+      await t.reload();
+      await t.wait(200);
+      assert.equal(await hint(), null);
+    },
+  },
+  {
+    name: 'the hint goes by itself after 8 s, and does not come back',
+    async run(t) {
+      await t.load();
+      assert.ok(await t.evaluate(() => !!document.getElementById('barHint')));
+      await t.wait(6000);
+      assert.ok(await t.evaluate(() => !!document.getElementById('barHint')), 'still there at 6 s');
+      await t.until('the hint to go', () => !document.getElementById('barHint'));
+      await t.reload();
+      assert.equal(await t.evaluate(() => document.getElementById('barHint')), null);
+    },
+  },
   ...[[390, 844], [320, 640]].map(([width, height]) => ({
     name: `a phone at ${width}x${height}, in every theme: no sideways scrolling, nothing over a control, long titles on one line`,
     viewport: { width, height },
