@@ -315,7 +315,7 @@ export const BAR_SCENARIOS = [
       }
     },
   })),
-  ...[[320, 640], [390, 844], [641, 800], [900, 700], [1280, 900], [1920, 1080]].map(([width, height]) => ({
+  ...[[320, 640], [390, 844], [641, 800], [768, 1024], [900, 700], [901, 700], [1280, 900], [1920, 1080]].map(([width, height]) => ({
     name: `at ${width}x${height} the bar covers no control, on the first screen or when one is scrolled into view`,
     viewport: { width, height },
     async run(t) {
@@ -328,7 +328,8 @@ export const BAR_SCENARIOS = [
         return { one: el.getBoundingClientRect().height < 24, cut: el.scrollWidth > el.clientWidth, tip: el.title.length };
       });
       assert.deepEqual(title, { one: true, cut: true, tip: 18 * 12 });
-      await assertUncovered(t, `${width}x${height}`, width <= 640);
+      // The skin picker too, in the one-column layout.
+      await assertUncovered(t, `${width}x${height}`, width <= 900);
     },
   })),
 ];
