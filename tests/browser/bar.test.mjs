@@ -7,31 +7,10 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { CATALOG } from '../catalog.mjs';
 import { SCENARIOS } from '../scenarios/index.mjs';
-import { watchFrames } from '../scenarios/motion.mjs';
 import { TIMEOUT, freshPage, launch, load, scenarioTests, startTestWorld } from './harness.mjs';
 
 describe('the now-playing bar, as in Firefox', () => scenarioTests(SCENARIOS.bar));
 describe('motion and cost, as in Firefox', () => scenarioTests(SCENARIOS.motion));
-
-// The browser's own reduced-motion setting, not a stand-in for it.
-describe('reduced motion as Chromium reports it', { timeout: TIMEOUT }, () => {
-  let browser, world;
-  before(async () => {
-    world = await startTestWorld();
-    browser = await launch();
-  }, { timeout: 60000 });
-  after(async () => {
-    await browser?.close();
-    await world?.stop();
-  });
-  test('no frame is asked for while nothing plays', async () => {
-    const { page, origin, close } = await freshPage(browser, world.servers.library, { reducedMotion: 'reduce', init: watchFrames, initArg: false });
-    await load(page, origin);
-    await page.waitForTimeout(300);
-    assert.deepEqual(await page.evaluate(() => [matchMedia('(prefers-reduced-motion: reduce)').matches, frameCount]), [true, 0]);
-    await close();
-  });
-});
 
 // axe-core over the page in every theme, with the list of keys open in the
 // last: no critical or serious violation. The moderate and minor ones are

@@ -42,8 +42,9 @@ const FIREFOX_CASES = [
 describe('the page in Firefox', () => {
   let pulse, guard, world;
   const browsers = {};
-  // `autoplay` false: Firefox's own policy, which refuses sound without a gesture.
-  const browserFor = (autoplay) => (browsers[autoplay] ??= launch({ pulse, guard, autoplay }));
+  // `autoplay` false: Firefox's own policy, which refuses sound without a
+  // gesture; `reducedMotion`: the setting that asks pages for reduced motion.
+  const browserFor = (autoplay, reducedMotion = false) => (browsers[`${autoplay} ${reducedMotion}`] ??= launch({ pulse, guard, autoplay, reducedMotion }));
   const ended = (pid) => {
     try {
       process.kill(pid, 0);
@@ -73,7 +74,7 @@ describe('the page in Firefox', () => {
     describe(subject, () => {
       for (const c of cases) {
         test(c.name, { timeout: TIMEOUT }, async () => {
-          const { browser } = await browserFor(c.autoplay ?? true);
+          const { browser } = await browserFor(c.autoplay ?? true, !!c.reducedMotion);
           const server = world.servers[c.on ?? 'library'];
           const opened = await openPage(browser, server, pageOptions(c, world));
           await runScenario(c, { ...driver(opened), server, world }, opened.close);

@@ -4,21 +4,14 @@
 import assert from 'node:assert/strict';
 import { assertIdle, bars, palette } from './common.mjs';
 
-// Init script: counts the animation frames the page asks for; with `reduce`,
-// the browser reports that the listener wants reduced motion.
-export function watchFrames(reduce) {
+// Init script: counts the animation frames the page asks for.
+export function watchFrames() {
   const ask = window.requestAnimationFrame.bind(window);
   window.frameCount = 0;
   window.requestAnimationFrame = (f) => {
     window.frameCount++;
     return ask(f);
   };
-  if (reduce) {
-    const query = window.matchMedia.bind(window);
-    window.matchMedia = (q) => (/prefers-reduced-motion:\s*reduce/.test(q)
-      ? Object.assign(new EventTarget(), { matches: true, media: q, onchange: null, addListener() {}, removeListener() {} })
-      : query(q));
-  }
 }
 
 const frames = (t) => t.evaluate(() => frameCount);
@@ -37,7 +30,6 @@ export const MOTION_SCENARIOS = [
   {
     name: 'V switches the visualizer off and on, remembered across reloads; while it is off the page asks for no frame',
     init: watchFrames,
-    initArg: false,
     async run(t) {
       await t.load();
       assert.ok(await framesOver(t, 300) > 3, 'the idle wave moves');
@@ -63,9 +55,10 @@ export const MOTION_SCENARIOS = [
   {
     name: 'under reduced motion the idle wave is drawn once and stands still; the spectrum of playing audio moves, and a pause stills it again',
     init: watchFrames,
-    initArg: true,
+    reducedMotion: true,
     async run(t) {
       await t.load();
+      assert.equal(await t.evaluate(() => matchMedia('(prefers-reduced-motion: reduce)').matches), true, 'the browser asks for reduced motion');
       await t.wait(300);
       assert.equal(await frames(t), 0, 'no frame asked for');
       const first = await t.evaluate(bars);
