@@ -37,6 +37,21 @@ const FIREFOX_CASES = [
       }
     },
   },
+  {
+    name: 'a click on the bar\'s seek line past what Firefox has read asks for a byte range too',
+    on: 'long',
+    async run(t) {
+      const { longSize } = t.world;
+      await t.load();
+      await t.click('#barPlay');
+      await t.until('playback', () => audio.currentTime > 0.2 && audio.duration > 300);
+      await t.drag('#barSeek', 0.8, 0.8);
+      await t.until('playback after the seek', () => !audio.paused && audio.currentTime > 315);
+      await hears(t, LONG_TONE);
+      const later = t.log.answers.filter((a) => a.url === libraryUrl(t.origin, 0) && /^bytes=[1-9]\d*-/.test(a.range ?? ''));
+      assert.ok(later.some((a) => a.status === 206 && Number(/^bytes=(\d+)-/.exec(a.range)[1]) > longSize / 2), `a range past the middle: ${JSON.stringify(later)}`);
+    },
+  },
 ];
 
 describe('the page in Firefox', () => {
