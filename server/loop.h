@@ -4,5 +4,12 @@
 
 #include "platform.h"
 
+#include <cstdint>
+
+// Work the loop runs between its events (the music scan, in steps): called
+// once a turn with a steady clock's milliseconds, it returns how long the
+// loop may wait before the next call (-1: no limit).
+using between_events = std::int64_t (*)(std::int64_t now_ms);
+
 // Serves the listening socket for ever.
-[[noreturn]] void serve_forever(socket_t listener);
+[[noreturn]] void serve_forever(socket_t listener, between_events work = nullptr);

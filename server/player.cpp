@@ -4,6 +4,7 @@
 
 #include "catalog.h"
 #include "loop.h"
+#include "music_library.h"
 #include "options.h"
 #include "platform.h"
 #include "wait.h"
@@ -16,6 +17,13 @@ int main(int argc, char** argv) {
         return o.status;
     }
     const start_settings& s = o.settings;
+    // Every folder is looked at before the port is bound, so a mistyped one
+    // stops the program before anything is served.
+    const char* refused = nullptr;
+    if (!music_start(s.music, s.music_count, s.port, &refused)) {
+        std::fprintf(stderr, "music folder not found: %s\n", refused);
+        return 2;
+    }
     if (!start_sockets() || !wait_start()) return 1;
     // Listening before the banner and the browser: the first visit waits in
     // the backlog instead of being refused.
@@ -26,5 +34,5 @@ int main(int argc, char** argv) {
     std::printf("%s playing at %s (Ctrl-C to stop)\n", PROGRAM_ID, address);
     std::fflush(stdout);
     open_browser(address);
-    serve_forever(listener);
+    serve_forever(listener, music_on() ? music_work : nullptr);
 }
