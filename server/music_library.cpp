@@ -116,6 +116,7 @@ bool music_start(const char* const* folders, int count, int port, const char** r
     for (int i = 0; i < count; ++i)
         if (!add_music_root(lib.index, folders[i])) {
             *refused = folders[i];
+            lib.index.roots.clear(); // all or none
             return false;
         }
     lib.on = count > 0;
