@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(o.settings.music_count >= 0 && o.settings.music_count <= MUSIC_FOLDERS_LIMIT);
         for (int i = 0; i < o.settings.music_count; ++i) {
             bool found = false;
-            for (const std::string& w : words) found = found || o.settings.music[i] == w.c_str() ||
-                                                       o.settings.music[i] == w.c_str() + 8; // after "--music="
+            for (const std::string& w : words) // the word itself, or what follows "--music="
+                found = found || o.settings.music[i] == w.c_str() || o.settings.music[i] == w.c_str() + 8;
             check(found);
         }
     } else {

@@ -83,7 +83,8 @@ void reply_file(answer* a, const char* content_type, file_t file, std::uint64_t 
     a->file_len = len;
 }
 
-void reply_file_span(answer* a, const char* content_type, file_t file, std::uint64_t offset, std::uint64_t len) {
+void reply_file_span(answer* a, const char* content_type, file_t file, std::uint64_t offset,
+                     std::uint64_t len) {
     reply_file(a, content_type, file, len);
     a->file_start = offset;
 }
@@ -91,8 +92,9 @@ void reply_file_span(answer* a, const char* content_type, file_t file, std::uint
 void reply_held(answer* a, const char* content_type, const unsigned char* data, std::size_t len, bool cached,
                 void (*let_go)(void* owner), void* owner) {
     clear(a);
-    a->head_len = write_head(a->head, FILE_HEAD_LIMIT, {.status = "200 OK", .content_type = content_type,
-                                                        .body_len = len, .cached = cached, .no_cache = !cached});
+    a->head_len = write_head(a->head, FILE_HEAD_LIMIT,
+                             {.status = "200 OK", .content_type = content_type, .body_len = len, .cached = cached,
+                              .no_cache = !cached});
     a->content_type = content_type;
     a->body = data;
     a->body_len = len;

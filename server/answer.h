@@ -47,7 +47,8 @@ void reply_fixed(answer* a, const char* status); // one of the statuses above
 void reply(answer* a, const char* content_type, const unsigned char* data, std::size_t len);
 void reply_file(answer* a, const char* content_type, file_t file, std::uint64_t len);
 // The `len` bytes of `file` from `offset` (a picture inside a track).
-void reply_file_span(answer* a, const char* content_type, file_t file, std::uint64_t offset, std::uint64_t len);
+void reply_file_span(answer* a, const char* content_type, file_t file, std::uint64_t offset,
+                     std::uint64_t len);
 // A body held by `owner` until the answer lets it go (see `let_go`);
 // `cached`: as a file, else one the browser asks for anew each time.
 void reply_held(answer* a, const char* content_type, const unsigned char* data, std::size_t len, bool cached,

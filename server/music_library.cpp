@@ -23,7 +23,8 @@ constexpr std::size_t DECODED_COVERS_LIMIT = 64 * 1024 * 1024;
 
 // The longest head a music route writes is the JSON one.
 static_assert(longest_file_head(CONTENT_TYPE_JSON) < FILE_HEAD_LIMIT);
-static_assert(sizeof CONTENT_TYPE_JSON > sizeof "image/jpeg" && sizeof CONTENT_TYPE_JSON > sizeof "audio/opus");
+static_assert(sizeof CONTENT_TYPE_JSON > sizeof "image/jpeg" &&
+              sizeof CONTENT_TYPE_JSON > sizeof "audio/opus");
 
 struct library {
     bool on = false;
@@ -69,7 +70,8 @@ held_body* current(const std::string& key) {
     for (auto it = held.begin(); it != held.end();) {
         auto here = it++;
         if (here->key != key || !here->latest) continue;
-        if (here->generation == lib.index.generation && here->tracks == lib.index.tracks.size()) return &*here;
+        if (here->generation == lib.index.generation && here->tracks == lib.index.tracks.size())
+            return &*here;
         here->latest = false;
         if (here->users == 0) forget(here);
     }
@@ -85,15 +87,15 @@ held_body& add_body(const std::string& key) {
 // changes with the folder.
 void answer_held(answer* a, const char* content_type, held_body& b) {
     ++b.users;
-    reply_held(a, content_type, reinterpret_cast<const unsigned char*>(b.bytes.data()), b.bytes.size(), is_cover(b),
-               let_go, &b);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(b.bytes.data());
+    reply_held(a, content_type, bytes, b.bytes.size(), is_cover(b), let_go, &b);
 }
 
 // Opens a file the index named and answers with its bytes from `offset`,
 // `len` of them, or all it holds now (`whole`): it may have changed since
 // the scan, which catches up within a pass.
-void answer_file(answer* a, const std::string& path, const char* mime, std::uint64_t offset, std::uint64_t len,
-                 bool whole) {
+void answer_file(answer* a, const std::string& path, const char* mime, std::uint64_t offset,
+                 std::uint64_t len, bool whole) {
     file_t f = NO_FILE;
     std::uint64_t size = 0;
     switch (open_file_utf8(path.c_str(), &f, &size)) {

@@ -188,8 +188,7 @@ option_outcome scan_options(int count, const char* const* args) {
 }
 
 void player_address(const start_settings& s, char out[ADDRESS_SIZE]) {
-    if (s.music_count > 0)
-        std::snprintf(out, ADDRESS_SIZE, "http://127.0.0.1:%d/?theme=%s&skin=%s&music", s.port, s.theme, s.skin);
-    else
-        std::snprintf(out, ADDRESS_SIZE, "http://127.0.0.1:%d/?demo&theme=%s&skin=%s", s.port, s.theme, s.skin);
+    const char* form = s.music_count > 0 ? "http://127.0.0.1:%d/?theme=%s&skin=%s&music"
+                                         : "http://127.0.0.1:%d/?demo&theme=%s&skin=%s";
+    std::snprintf(out, ADDRESS_SIZE, form, s.port, s.theme, s.skin);
 }

@@ -108,11 +108,12 @@ TEST(Answers, HeldBodyIsLetGoOnce) {
     static const unsigned char list[] = "{\"tracks\":[]}";
     answer a;
     const auto hold = [&](bool cached) {
-        reply_held(&a, "application/json; charset=utf-8", list, sizeof list - 1, cached, count_let_go, &let_go_calls);
+        reply_held(&a, "application/json; charset=utf-8", list, sizeof list - 1, cached, count_let_go,
+                   &let_go_calls);
     };
     hold(false);
-    EXPECT_EQ(head(a), "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 13\r\n"
-                       "Cache-Control: no-cache\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(head(a), "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+                       "Content-Length: 13\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(a.body, list);
     release(&a);
     release(&a);

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "music_library.h"
 #include "music_index.h"
 #include "request.h"
@@ -37,7 +41,9 @@ TEST(MusicLibrary, ListsPerStateOfTheIndexAndBodiesThatOutliveIt) {
     const fs::path root = fs::temp_directory_path() / "ferrovane-music-library-test";
     fs::remove_all(root);
     fs::create_directories(root);
-    const auto write = [&](const char* name, const bytes& data) { std::ofstream(root / name, std::ios::binary) << data; };
+    const auto write = [&](const char* name, const bytes& data) {
+        std::ofstream(root / name, std::ios::binary) << data;
+    };
     write("one.mp3", mp3("One"));
     // A cover stored unsynchronised is decoded for its answer.
     write("two.mp3", id3_tag(3, unsynchronise(id3_frame(3, "TIT2", latin1_text("Two")) +
@@ -85,10 +91,9 @@ TEST(MusicLibrary, ListsPerStateOfTheIndexAndBodiesThatOutliveIt) {
     const std::string two = track_id("two.mp3");
     answer cover = ask("/music/cover/" + two);
     EXPECT_EQ(body(cover), JPEG);
-    EXPECT_EQ(head(cover).rfind("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                                    std::to_string(JPEG.size()) + "\r\nCache-Control: public, max-age=86400\r\n",
-                                0),
-              0u);
+    const std::string cover_head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                   std::to_string(JPEG.size()) + "\r\nCache-Control: public, max-age=86400\r\n";
+    EXPECT_EQ(head(cover).rfind(cover_head, 0), 0u);
     answer part = ask("/music/cover/" + two);
     EXPECT_EQ(music_held_bodies(), 4u) << "each cover answer decodes its own";
     release(&cover);
@@ -100,6 +105,15 @@ TEST(MusicLibrary, ListsPerStateOfTheIndexAndBodiesThatOutliveIt) {
     answer gone = ask("/music/track/" + track_id("one.mp3"));
     EXPECT_EQ(head(gone).rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
     release(&gone);
+#ifndef _WIN32
+    // Something other than a regular file in its place (a FIFO that would
+    // never end): no answer at all, as on the other file routes.
+    fs::remove(root / "three.mp3");
+    ASSERT_EQ(mkfifo((root / "three.mp3").c_str(), 0600), 0);
+    answer fifo = ask("/music/track/" + track_id("three.mp3"));
+    EXPECT_TRUE(fifo.silent);
+    release(&fifo);
+#endif
     release(&second);
 
     std::error_code ignored;

@@ -282,7 +282,8 @@ TEST_F(MusicScan, NothingIsDroppedOrRefusedWhileFilesCannotBeOpened) {
     pass();
     ASSERT_EQ(paths(), (std::vector<std::string>{"changed.mp3", "kept.mp3", "sub/deep.mp3"}));
     write("changed.mp3", tagged_mp3("After", "Someone else"));
-    fs::last_write_time(root / "changed.mp3", fs::last_write_time(root / "changed.mp3") + std::chrono::seconds(5));
+    const fs::path changed = root / "changed.mp3";
+    fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::seconds(5));
     write("new.mp3", tagged_mp3("New"));
 #ifndef _WIN32
     rlimit old{};
