@@ -4,6 +4,7 @@
 
 #include "catalog.h"
 #include "loop.h"
+#include "music_index.h"
 #include "music_library.h"
 #include "options.h"
 #include "platform.h"
@@ -19,8 +20,18 @@ int main(int argc, char** argv) {
     const start_settings& s = o.settings;
     // Every folder is looked at before the port is bound, so a mistyped one
     // stops the program before anything is served.
+    // As UTF-8, as the index keeps every name; one byte more than the index
+    // takes, so a folder cut to fit is refused, never taken for another.
+    static char folders[MUSIC_FOLDERS_LIMIT][MUSIC_PATH_LIMIT + 2];
+    const char* music[MUSIC_FOLDERS_LIMIT];
+    for (int i = 0; i < s.music_count; ++i) {
+        argument_utf8(argc, argv, s.music[i], folders[i], sizeof folders[i]);
+        music[i] = folders[i];
+    }
     const char* refused = nullptr;
-    if (!music_start(s.music, s.music_count, s.port, &refused)) {
+    if (!music_start(music, s.music_count, s.port, &refused)) {
+        for (int i = 0; i < s.music_count; ++i) // as it was typed
+            if (refused == music[i]) refused = s.music[i];
         std::fprintf(stderr, "music folder not found: %s\n", refused);
         return 2;
     }

@@ -48,7 +48,9 @@ describe('music folder', () => {
   let s, lib, files, tracks;
   const byPath = (p) => tracks.find((t) => t.path === p);
   before(async () => {
-    lib = tempDir('ferrovane-music-');
+    // A folder name outside any one code page: Windows takes it from the
+    // wide command line.
+    lib = tempDir('ferrovane-música-東京-🎵-');
     files = makeLibrary(lib);
     s = await startServer({ args: ['--music', folder(lib)] });
     tracks = (await indexUntil(s.port, (i) => i.complete, 30000)).tracks;
@@ -88,6 +90,7 @@ describe('music folder', () => {
     const again = await startServer({ args: [`--music=${folder(lib)}`] });
     t.after(() => again.stop());
     const other = (await indexUntil(again.port, (i) => i.complete, 30000)).tracks;
+    await again.opened(); // the stand-in opener is done with the server's folder before it goes
     assert.deepEqual(other.map((x) => [x.path, x.id]), tracks.map((x) => [x.path, x.id]));
   });
 
@@ -243,6 +246,7 @@ describe('music folder on start-up', () => {
     const done = await indexUntil(s.port, (i) => i.complete, 60000);
     assert.equal(done.tracks.length, 10000);
     assert.equal(done.tracks[0].duration, 0.025);
+    await s.opened();
   });
 });
 
@@ -285,6 +289,7 @@ describe('the --music option', () => {
     t.after(() => s.stop());
     const listed = await indexUntil(s.port, (i) => i.complete, 30000);
     assert.deepEqual(listed.tracks.map((x) => x.path), dirs.map((_, i) => `${i}/track ${i}.mp3`));
+    await s.opened();
   });
 
   test('without it, /music/ targets get the page and nothing else changes', async (t) => {
@@ -296,6 +301,7 @@ describe('the --music option', () => {
       const head = await exchange(s.port, `HEAD ${target} HTTP/1.1\r\n\r\n`);
       assert.equal(head.bytes.toString(), okHead('text/html; charset=utf-8', PAGE().length), target);
     }
+    assert.equal(await s.opened(), `http://127.0.0.1:${s.port}/?demo&theme=solarized-dark&skin=stainless-02\n`);
     const help = await run(['--help']);
     assert.ok(!help.stdout.includes('music'), 'the usage line does not name --music');
   });
