@@ -15,11 +15,13 @@ namespace {
 constexpr char CONTENT_TYPE_JSON[] = "application/json; charset=utf-8";
 constexpr char CONTENT_TYPE_M3U8[] = "audio/x-mpegurl";
 // A cover stored inside its track in a form that cannot be sent as a span
-// (unsynchronised, base64) is decoded into memory: at most this much for
-// one, and this much for all that answers hold at once; past that, a 503,
-// as for a file that cannot be opened for want of descriptors.
+// (unsynchronised, base64) is decoded into memory, at most this much of it.
 constexpr std::size_t DECODED_COVER_LIMIT = 16 * 1024 * 1024;
-constexpr std::size_t DECODED_COVERS_LIMIT = 64 * 1024 * 1024;
+// What the bodies in memory may hold together: readers that stop reading
+// while the index changes under them each keep a list of their own (3 MB
+// for 10,000 tracks), and covers decoded for answers at once add up. Past
+// it, a 503, as for a file that cannot be opened for want of descriptors.
+constexpr std::size_t HELD_LIMIT = 128 * 1024 * 1024;
 
 // The longest head a music route writes is the JSON one.
 static_assert(longest_file_head(CONTENT_TYPE_JSON) < FILE_HEAD_LIMIT);
@@ -47,12 +49,12 @@ struct held_body {
     bool latest = true;
 };
 std::list<held_body> held; // a list: an answer keeps a pointer to its element
-std::size_t decoded_bytes = 0;
+std::size_t held_bytes = 0;
 
 bool is_cover(const held_body& b) { return b.key.starts_with("cover:"); }
 
 void forget(std::list<held_body>::iterator it) {
-    if (is_cover(*it)) decoded_bytes -= it->bytes.size();
+    held_bytes -= it->bytes.size();
     held.erase(it);
 }
 
@@ -78,9 +80,12 @@ held_body* current(const std::string& key) {
     return nullptr;
 }
 
-held_body& add_body(const std::string& key) {
-    held.push_back({key, lib.index.generation, lib.index.tracks.size(), {}, 0, true});
-    return held.back();
+// Keeps `bytes` as the body for `key`, or null when that would pass the limit.
+held_body* add_body(const std::string& key, std::string&& bytes) {
+    if (bytes.size() > HELD_LIMIT - held_bytes) return nullptr;
+    held_bytes += bytes.size();
+    held.push_back({key, lib.index.generation, lib.index.tracks.size(), std::move(bytes), 0, true});
+    return &held.back();
 }
 
 // A decoded cover is kept by the browser as covers in files are; a list
@@ -150,21 +155,19 @@ void find_music_cover(const file_source&, const char* name, const char*, answer*
     }
     std::string bytes;
     if (!cover_bytes(lib.index, name, &bytes, DECODED_COVER_LIMIT)) return reply_fixed(a, NOT_FOUND_ANSWER);
-    if (decoded_bytes + bytes.size() > DECODED_COVERS_LIMIT) return reply_fixed(a, UNAVAILABLE_ANSWER);
-    // Each answer decodes its own, let go with it: covers asked for at once
-    // stay within the bound, and none is kept past its answer.
-    held_body& b = add_body(std::string("cover:") + name);
-    b.latest = false;
-    b.bytes = std::move(bytes);
-    decoded_bytes += b.bytes.size();
-    answer_held(a, span.mime, b);
+    // Each answer decodes its own, let go with it: none is kept past its answer.
+    held_body* b = add_body(std::string("cover:") + name, std::move(bytes));
+    if (!b) return reply_fixed(a, UNAVAILABLE_ANSWER);
+    b->latest = false;
+    answer_held(a, span.mime, *b);
 }
 
 void find_music_json(const file_source&, const char*, const char*, answer* a) {
     held_body* b = current("json");
     if (!b) {
-        b = &add_body("json");
-        write_index_json(lib.index, b->bytes);
+        std::string bytes;
+        write_index_json(lib.index, bytes);
+        if (!(b = add_body("json", std::move(bytes)))) return reply_fixed(a, UNAVAILABLE_ANSWER);
     }
     answer_held(a, CONTENT_TYPE_JSON, *b);
 }
@@ -172,8 +175,9 @@ void find_music_json(const file_source&, const char*, const char*, answer* a) {
 void find_music_m3u8(const file_source&, const char*, const char*, answer* a) {
     held_body* b = current("m3u8");
     if (!b) {
-        b = &add_body("m3u8");
-        write_index_m3u8(lib.index, lib.port, b->bytes);
+        std::string bytes;
+        write_index_m3u8(lib.index, lib.port, bytes);
+        if (!(b = add_body("m3u8", std::move(bytes)))) return reply_fixed(a, UNAVAILABLE_ANSWER);
     }
     answer_held(a, CONTENT_TYPE_M3U8, *b);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -99,6 +100,25 @@ TEST(MusicLibrary, ListsPerStateOfTheIndexAndBodiesThatOutliveIt) {
     release(&cover);
     release(&part);
     EXPECT_EQ(music_held_bodies(), 2u) << "decoded covers go with their answers";
+
+    // Bodies in memory are bounded together: readers that hold large
+    // decoded covers get a 503 past the bound, and room comes back with them.
+    const bytes large = JPEG.substr(0, 20) + bytes(1024 * 1024, 'j') + "\xFF\xD9";
+    write("large.mp3", id3_tag(3, unsynchronise(id3_frame(3, "APIC", apic("image/jpeg", 3, large))), 0x80) +
+                           mpeg_frame() + mpeg_frame());
+    now += 2 * 1000;
+    while (music_work(now) == 0) ++now;
+    std::vector<answer> holding;
+    for (int i = 0; i < 127; ++i) { // 127 MiB
+        holding.push_back(ask("/music/cover/" + track_id("large.mp3")));
+        ASSERT_EQ(holding.back().body_len, large.size()) << i << head(holding.back());
+    }
+    answer past = ask("/music/cover/" + track_id("large.mp3"));
+    EXPECT_EQ(head(past).rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
+    for (answer& h : holding) release(&h);
+    answer room = ask("/music/cover/" + track_id("large.mp3"));
+    EXPECT_EQ(body(room), large);
+    release(&room);
 
     // A track whose file went away since the scan: 404, not a stale answer.
     fs::remove(root / "one.mp3");
