@@ -2,9 +2,9 @@
 // so a quiet client or a paused download never holds up anyone else.
 #pragma once
 
-#include "platform.h"
-
 #include <cstdint>
+
+#include "platform.h"
 
 // Work the loop runs between its events (the music scan, in steps): called
 // once a turn with a steady clock's milliseconds, it returns how long the
