@@ -37,6 +37,9 @@ try {
   // Nothing comes from the mirror: its stand-in has no files, and every other
   // address is refused.
   const { page, origin } = await freshPage(browser, server, { viewport: { width: 1280, height: 900 } });
+  // A returning listener's page: the once-only hint has been seen, so the bar
+  // shows the track and its time.
+  await page.addInitScript(() => localStorage.setItem('mp3-hint', '1'));
   await page.goto(`${origin}/?demo&theme=solarized-dark&skin=stainless-02`);
   await page.waitForFunction(() => typeof playing !== 'undefined' && playing && audio.currentTime > 3, null, { timeout: 20000 });
   await page.screenshot({ path: out });
