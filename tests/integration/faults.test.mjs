@@ -512,7 +512,10 @@ describe('faults', () => {
           server = await startServer({ args, env: { MP3_LIBRARY_DIR: lib }, descriptorLimit: limit });
           server.limit = limit;
           await server.opened(); // the stand-in opener is done with the server's directory
-          const free = freeDescriptors(server);
+          // The most free over half a second: a music scan holds a descriptor
+          // for a moment now and then, and must not be counted as taken.
+          let free = 0;
+          for (let i = 0; i < 6; ++i, await sleep(100)) free = Math.max(free, freeDescriptors(server));
           if (free === attack.freeDescriptors) break;
           await server.stop();
           assert.ok(tries < 3, `${free} descriptors free under a limit of ${limit}`);
