@@ -153,14 +153,11 @@ void open_browser(const char* address) {
     std::system(command);
 }
 
-file_open open_file(const char* path, file_t* out, std::uint64_t* size) {
-    *out = NO_FILE;
-    *size = 0;
-    // A descriptor, then a stream over it: the stream is what runs out (at
-    // 512), and either running out means the same. A device name such as
-    // "nul" or "con" opens the device, in any directory; the check below
-    // refuses it.
-    const int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+// What `fd` (or the failed open that gave -1, by errno) makes of a file.
+// A stream over the descriptor: the stream is what runs out (at 512), and
+// either running out means the same. A device name such as "nul" or "con"
+// opens the device, in any directory; the check here refuses it.
+static file_open stream_over(int fd, file_t* out, std::uint64_t* size) {
     if (fd < 0) return errno == EMFILE || errno == ENFILE ? file_open::no_descriptors : file_open::missing;
     struct _stat64 st;
     if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || st.st_size < 0) {
@@ -175,6 +172,12 @@ file_open open_file(const char* path, file_t* out, std::uint64_t* size) {
     *out = reinterpret_cast<file_t>(f);
     *size = static_cast<std::uint64_t>(st.st_size);
     return file_open::opened;
+}
+
+file_open open_file(const char* path, file_t* out, std::uint64_t* size) {
+    *out = NO_FILE;
+    *size = 0;
+    return stream_over(_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT), out, size);
 }
 
 long read_file_part(file_t f, std::uint64_t offset, void* buf, std::size_t len) {
@@ -293,20 +296,5 @@ file_open open_file_utf8(const char* path, file_t* out, std::uint64_t* size) {
     *size = 0;
     wchar_t w[WIDE_PATH];
     if (!wide_path(path, w)) return file_open::missing;
-    // As open_file, through the wide-character call.
-    const int fd = _wopen(w, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) return errno == EMFILE || errno == ENFILE ? file_open::no_descriptors : file_open::missing;
-    struct _stat64 st;
-    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || st.st_size < 0) {
-        _close(fd);
-        return file_open::not_regular;
-    }
-    std::FILE* f = _fdopen(fd, "rb");
-    if (!f) {
-        _close(fd);
-        return file_open::no_descriptors;
-    }
-    *out = reinterpret_cast<file_t>(f);
-    *size = static_cast<std::uint64_t>(st.st_size);
-    return file_open::opened;
+    return stream_over(_wopen(w, _O_RDONLY | _O_BINARY | _O_NOINHERIT), out, size);
 }
