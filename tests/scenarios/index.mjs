@@ -2,6 +2,7 @@
 import { AUDIO_SCENARIOS } from './audio.mjs';
 import { DROP_SCENARIOS } from './drop.mjs';
 import { KEY_SCENARIOS } from './keys.mjs';
+import { MUSIC_SCENARIOS } from './music.mjs';
 import { PAGE_SCENARIOS } from './page.mjs';
 import { SETTINGS_SCENARIOS } from './settings.mjs';
 import { SKIN_SCENARIOS } from './skins.mjs';
@@ -13,4 +14,5 @@ export const SCENARIOS = {
   keys: KEY_SCENARIOS,
   settings: SETTINGS_SCENARIOS,
   drop: DROP_SCENARIOS,
+  music: MUSIC_SCENARIOS,
 };

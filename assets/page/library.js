@@ -1,0 +1,171 @@
+// The listener's own library, only when the address carries "music": a panel
+// below the others with a search field, a sort, the count of tracks shown and
+// a virtual list of the index the launcher serves. Without the key it makes
+// no request and no element. A started track plays on through the queue of
+// what was shown when it started (libraryModel).
+(()=>{
+  if(!q.has('music'))return;
+  const M=libraryModel,ROW=34,MARGIN=10,SORT_LABELS={artist:'Artist, album, track',title:'Title',added:'Date added'};
+  const el=(tag,props,...kids)=>{const e=Object.assign(document.createElement(tag),props);e.append(...kids);return e};
+  const search=el('input',{type:'search',id:'libSearch',placeholder:'Search title, artist, album or path',autocomplete:'off'});
+  search.setAttribute('aria-label','Search the library');
+  const sortBy=el('select',{id:'libSort'},...M.SORT_NAMES.map(n=>el('option',{value:n,textContent:SORT_LABELS[n]})));
+  const count=el('span',{id:'libCount'});
+  count.setAttribute('role','status');
+  const space=el('div',{className:'libspace'});
+  const list=el('div',{id:'libList',tabIndex:0},space);
+  list.setAttribute('role','listbox');
+  list.setAttribute('aria-label','Tracks');
+  const panel=el('section',{className:'panel',id:'sec-lib'},el('h2',{textContent:'Library'}),
+    el('div',{className:'libbar'},search,el('label',{},'Sort ',sortBy),count),list);
+  $('main').appendChild(panel);
+
+  // The index as last read, its search keys, the order of the chosen sort and
+  // the tracks shown (indices into `tracks`), and the row the keys move.
+  let tracks=[],keys=[],order=[],shown=[],complete=false,failed=false,cursor=0;
+  // The queue of the playing library track, and the address it plays from.
+  let queue=null,playingUrl='';
+  const urlOf=t=>new URL('/music/track/'+encodeURIComponent(t.id),location.href).href;
+  const options={repeat:'off',shuffle:false};
+
+  const fmt=n=>n.toLocaleString('en');
+  const mmss=s=>typeof s==='number'&&Number.isFinite(s)?Math.floor(s/60)+':'+String(Math.floor(s%60)).padStart(2,'0'):'';
+  function tellCount(){
+    const all=tracks.length,n=shown.length;
+    count.textContent=failed?'The library could not be loaded.'
+      :!complete?'Scanning: '+fmt(all)+(all===1?' track':' tracks')+' found so far'
+      :(n===all?fmt(all):fmt(n)+' of '+fmt(all))+(all===1?' track':' tracks');
+  }
+  // Only the rows in view and a margin each side are in the document.
+  let drawn=0;
+  function render(){
+    drawn=0;
+    const playingId=queue&&playingUrl&&audio.src===playingUrl?M.current(queue).id:null;
+    const r=M.rows({scrollTop:list.scrollTop,rowHeight:ROW,viewport:list.clientHeight,margin:MARGIN,count:shown.length});
+    space.style.height=r.height+'px';
+    const rows=[];
+    for(let i=r.first;i<r.end;i++){
+      const t=tracks[shown[i]];
+      const row=el('div',{className:'librow',id:'lib-r'+i},el('span',{className:'t',textContent:t.title||t.path}),
+        el('span',{className:'m',textContent:[t.artist,t.album].filter(Boolean).join(' · ')}),el('span',{className:'d',textContent:mmss(t.duration)}));
+      row.style.top=i*ROW+'px';
+      row.title=t.path;
+      row.dataset.row=i;
+      row.setAttribute('role','option');
+      row.setAttribute('aria-setsize',shown.length);
+      row.setAttribute('aria-posinset',i+1);
+      row.setAttribute('aria-selected',i===cursor?'true':'false');
+      if(i===cursor)row.classList.add('cur');
+      if(t.id===playingId){row.classList.add('on');row.setAttribute('aria-current','true')}
+      rows.push(row);
+    }
+    space.replaceChildren(...rows);
+    if(shown.length)list.setAttribute('aria-activedescendant','lib-r'+cursor);
+    else list.removeAttribute('aria-activedescendant');
+    tellCount();
+  }
+  const later=()=>{if(!drawn)drawn=requestAnimationFrame(render)};
+  function refilter(){
+    shown=M.filter(order,keys,search.value);
+    cursor=Math.min(cursor,Math.max(shown.length-1,0));
+    render();
+  }
+  function resort(){order=M.sort(tracks,sortBy.value);refilter()}
+  search.oninput=()=>{cursor=0;list.scrollTop=0;refilter()};
+  sortBy.onchange=()=>{cursor=0;list.scrollTop=0;resort()};
+  list.addEventListener('scroll',later,{passive:true});
+  if(typeof ResizeObserver==='function')new ResizeObserver(later).observe(list);
+
+  function moveTo(i){
+    if(!shown.length)return;
+    cursor=Math.max(0,Math.min(shown.length-1,i));
+    list.scrollTop=M.reveal(cursor,{scrollTop:list.scrollTop,rowHeight:ROW,viewport:list.clientHeight});
+    render();
+  }
+  // A library track plays through the page's one audio element; no entry of
+  // the playlist is current meanwhile, so its own auto-advance stays out.
+  function play(t){
+    for(const e of entries())e.classList.remove('on');
+    ensureCtx();
+    quiet(ctx.resume());
+    waiting=null;
+    // The listener's own files have no mirror copy.
+    audio.onerror=null;
+    delete audio.dataset.fb;
+    if(location.protocol.startsWith('http'))audio.crossOrigin='anonymous';
+    else audio.removeAttribute('crossorigin');
+    playingUrl=urlOf(t);
+    audio.src=playingUrl;
+    releaseFile();
+    audio.loop=false;
+    $('#track').textContent=(t.title||t.path)+(t.artist?' — '+t.artist:'');
+    now={file:t.path,title:t.title||t.path,artist:t.artist};
+    tellMeta();
+    start();
+    render();
+  }
+  function playRow(i){
+    if(i<0||i>=shown.length)return;
+    cursor=i;
+    queue=M.queue(shown.map(k=>tracks[k]),i);
+    play(M.current(queue));
+  }
+  // Next or previous in the queue (`ended`: the track came to its end);
+  // false when no library track plays or none follows.
+  function step(by,ended=false){
+    if(!queue||audio.src!==playingUrl)return false;
+    const t=M.step(queue,by,{...options,ended});
+    if(!t)return false;
+    play(t);
+    // The playing row comes into view when the view holds it.
+    const i=shown.findIndex(k=>tracks[k].id===t.id);
+    if(i>=0)moveTo(i);
+    return true;
+  }
+  audio.addEventListener('ended',()=>step(1,true));
+  // Another source (an entry, a chosen or dropped file) unmarks the row.
+  audio.addEventListener('loadstart',()=>{if(playingUrl&&audio.src!==playingUrl){playingUrl='';render()}});
+  list.onclick=e=>{const row=e.target.closest('.librow');if(row)playRow(Number(row.dataset.row))};
+  const PAGE=()=>Math.max(1,Math.floor(list.clientHeight/ROW)-1);
+  const LIST_KEYS={ArrowDown:()=>moveTo(cursor+1),ArrowUp:()=>moveTo(cursor-1),Home:()=>moveTo(0),End:()=>moveTo(shown.length-1),
+    PageDown:()=>moveTo(cursor+PAGE()),PageUp:()=>moveTo(cursor-PAGE()),Enter:()=>playRow(cursor)};
+  // Taken here, before the page's own keys (which leave a handled key alone).
+  list.addEventListener('keydown',e=>{
+    const act=LIST_KEYS[e.key];
+    if(!act||e.ctrlKey||e.altKey||e.metaKey||e.shiftKey)return;
+    act();
+    e.preventDefault();
+  });
+  search.addEventListener('keydown',e=>{
+    if(e.key==='ArrowDown'&&shown.length){list.focus();moveTo(cursor);e.preventDefault()}
+  });
+
+  // The index; while the launcher's first scan runs, read again each second.
+  function load(){
+    fetch('/music/index.json',{cache:'no-store'}).then(r=>{if(!r.ok)throw new Error(r.status);return r.json()}).then(index=>{
+      if(!index||!Array.isArray(index.tracks))throw new Error('no tracks');
+      const at=shown.length?tracks[shown[cursor]].id:null;
+      tracks=index.tracks;
+      complete=index.complete!==false;
+      keys=M.prepare(tracks);
+      order=M.sort(tracks,sortBy.value);
+      shown=M.filter(order,keys,search.value);
+      // The row the keys were on stays theirs as the list fills in.
+      const kept=at===null?-1:shown.findIndex(k=>tracks[k].id===at);
+      cursor=kept>=0?kept:0;
+      render();
+      if(!complete)setTimeout(load,1000);
+    }).catch(()=>{failed=true;tellCount()});
+  }
+  tellCount();
+  load();
+  // For the player bar and the tests: the queue's steps with the bar's
+  // repeat and shuffle, and what the panel holds.
+  window.mp3Library={
+    options,
+    next:()=>step(1),
+    previous:()=>step(-1),
+    state:()=>({tracks:tracks.length,shown:shown.length,complete,cursor,
+      playing:queue&&playingUrl&&audio.src===playingUrl?M.current(queue).id:null,queue:queue?queue.items.map(t=>t.id):[]}),
+  };
+})();
