@@ -60,7 +60,8 @@
       rows.push(row);
     }
     space.replaceChildren(...rows);
-    if(shown.length)list.setAttribute('aria-activedescendant','lib-r'+cursor);
+    // Only a row in the document can be named as the active one.
+    if(cursor>=r.first&&cursor<r.end)list.setAttribute('aria-activedescendant','lib-r'+cursor);
     else list.removeAttribute('aria-activedescendant');
     tellCount();
   }

@@ -151,6 +151,8 @@ export const MUSIC_SCENARIOS = [
       shown = await atRest(t);
       assert.equal(shown.last, '10000');
       assert.ok(shown.rows <= 60, `${shown.rows} rows at the end`);
+      // The first row, the keys' one, has left the document: none is named active.
+      assert.equal(shown.active, null);
 
       // Accents and case aside, every word in some field.
       const SEARCHES = [
