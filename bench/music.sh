@@ -29,7 +29,7 @@ done
 TREE=${FERROVANE_MUSIC_TREE:-/tmp/ferrovane-music-tree}
 BUILD=$ROOT/build/bench-music
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DFERROVANE_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target music_bench >/dev/null
+cmake --build "$BUILD" -j "$(nproc)" --target music_bench player-127-ferrovane >/dev/null
 TOOL=$BUILD/bench/music_bench
 if [ "$(cat "$TREE/.made" 2>/dev/null)" != "$FILES $SECONDS_EACH" ]; then
   timeout 1800 "$PY" "$ROOT/bench/music_tree.py" "$TREE" --files "$FILES" --seconds "$SECONDS_EACH" >&2
@@ -43,6 +43,9 @@ for round in $(seq "$ROUNDS"); do
   timeout 300 "$TOOL" walk "$TREE" | sed 's/^/walk /' >>"$results"
   timeout 300 "$TOOL" scan "$TREE" | sed 's/^/ours /' >>"$results"
   timeout 900 "$PY" "$ROOT/bench/music_mutagen.py" "$TREE" | sed 's/^/mutagen /' >>"$results"
+  # The program itself: the page asked for again and again during its first
+  # scan of the tree, and without --music as the peer.
+  timeout 300 node "$ROOT/bench/music_serve.mjs" "$BUILD/player-127-ferrovane" "$TREE" | sed 's/^/serve /' >>"$results"
 done
 du_mib=$(du -sm --exclude=.made "$TREE" | cut -f1)
 "$PY" - "$results" "$FILES" "$ROUNDS" "$SECONDS_EACH" "$du_mib" <<'PYEOF'
@@ -68,5 +71,9 @@ print(f"| index.m3u8, ms / bytes | {m[('ours', 'm3u8_ms')]:.2f} / {m[('ours', 'm
 rss, mrss, wrss = (m[(w, "peak_rss_kib")] / 1024 for w in ("ours", "mutagen", "walk"))
 print(f"| peak RSS, MiB (ours / mutagen / walk) | {rss:.1f} | {mrss:.1f} / {wrss:.1f} | | under 32 |")
 print(f"| peak RSS before the answers, MiB | {m[('ours', 'scanned_rss_kib')] / 1024:.1f} | | | |")
+sm, sx, pm, px = (m[("serve", k)] for k in ("scan_page_median_ms", "scan_page_max_ms", "peer_page_median_ms", "peer_page_max_ms"))
+print(f"| the page during the first scan, ms median / max ({m[('serve', 'scan_page_requests')]:.0f} requests; "
+      f"peer: no --music) | {sm:.2f} / {sx:.2f} | {pm:.2f} / {px:.2f} | {sx / px:.1f}x the peer's max | max under 50 |")
+print(f"| the first page after the banner, ms | {m[('serve', 'scan_page_first_ms')]:.2f} | | | under 50 |")
 print(f"| tracks listed (ours / mutagen / files walked) | {m[('ours', 'tracks')]:.0f} | {m[('mutagen', 'tracks')]:.0f} / {m[('walk', 'files')]:.0f} | | |")
 PYEOF

@@ -40,7 +40,10 @@ void enter(music_scanner& s, unsigned root, std::string rel, unsigned depth, con
     d.root = root;
     d.rel = std::move(rel);
     d.depth = depth;
-    if (!list_directory(path.c_str(), collect, &d.names)) return;
+    if (!list_directory(path.c_str(), collect, &d.names)) {
+        s.unlisted = true;
+        return;
+    }
     std::sort(d.names.begin(), d.names.end());
     int best = 0;
     for (const std::string& n : d.names) {
@@ -58,15 +61,17 @@ void enter(music_scanner& s, unsigned root, std::string rel, unsigned depth, con
     s.stack.push_back(std::move(d));
 }
 
-// Reads a file's tags; false when it cannot be read or its bytes are not of
-// the format its name says.
-bool read_track(music_scanner& s, const std::string& path, audio_format format, track_tags* tags) {
+enum class read_result { taken, not_audio, unreadable };
+
+// Reads a file's tags: unreadable when it cannot be opened or read whole
+// now, not_audio when its bytes are not of the format its name says.
+read_result read_track(music_scanner& s, const std::string& path, audio_format format, track_tags* tags) {
     ++s.files_read;
-    if (!open_reader(s.reader, path)) return false;
+    if (!open_reader(s.reader, path)) return read_result::unreadable;
     const bool agree = bytes_agree(format, s.reader.src);
     if (agree) read_tags(format, s.reader.src, tags);
     close_reader(s.reader);
-    return agree;
+    return agree ? read_result::taken : read_result::not_audio;
 }
 
 // A file's name without its extension, for a track whose tags have no title.
@@ -93,9 +98,14 @@ void take_file(music_scanner& s, music_index& index, const found_file& f) {
         if (t.path != listed) return; // another path with the same hash: the first keeps it
         if (t.size != f.status.size || t.mtime != f.status.mtime) {
             track_tags tags;
-            if (!read_track(s, f.path, f.format, &tags)) {
+            const read_result r = read_track(s, f.path, f.format, &tags);
+            if (r == read_result::not_audio) {
                 s.refused_now[listed] = {f.status.size, f.status.mtime};
                 return; // no longer audio: dropped at the end of the pass
+            }
+            if (r == read_result::unreadable) { // kept as it was; read again next pass
+                s.order.push_back(known->second);
+                return;
             }
             if (tags.title.empty()) tags.title = title_from_name(f.name);
             t.tags = std::move(tags);
@@ -118,10 +128,9 @@ void take_file(music_scanner& s, music_index& index, const found_file& f) {
     }
     if (index.tracks.size() >= MUSIC_TRACKS_LIMIT) return;
     music_track t;
-    if (!read_track(s, f.path, f.format, &t.tags)) {
-        s.refused_now[listed] = {f.status.size, f.status.mtime};
-        return;
-    }
+    const read_result r = read_track(s, f.path, f.format, &t.tags);
+    if (r == read_result::not_audio) s.refused_now[listed] = {f.status.size, f.status.mtime};
+    if (r != read_result::taken) return; // an unreadable one is tried again next pass
     if (t.tags.title.empty()) t.tags.title = title_from_name(f.name);
     t.id = track_id(listed);
     t.root = f.root;
@@ -144,6 +153,7 @@ void begin_pass(music_scanner& s, const music_index& index) {
     s.entered.clear();
     s.order.clear();
     s.changed = false;
+    s.unlisted = false;
     s.refused_now.clear();
     for (unsigned r = static_cast<unsigned>(index.roots.size()); r-- > 0;) { // the first root on top
         const path_status st = status_of(index.roots[r].c_str());
@@ -154,7 +164,14 @@ void begin_pass(music_scanner& s, const music_index& index) {
 void end_pass(music_scanner& s, music_index& index, std::int64_t now_ms) {
     // The tracks in the order this pass met them, which leaves out those it
     // did not; when nothing was added or dropped that is the order they
-    // have, and nothing moves.
+    // have, and nothing moves. With a directory unlisted, those not met
+    // follow, kept.
+    if (s.unlisted) {
+        std::vector<bool> met(index.tracks.size(), false);
+        for (std::size_t i : s.order) met[i] = true;
+        for (std::size_t i = 0; i < met.size(); ++i)
+            if (!met[i]) s.order.push_back(i);
+    }
     bool same = s.order.size() == index.tracks.size();
     for (std::size_t i = 0; same && i < s.order.size(); ++i) same = s.order[i] == i;
     if (!same) {

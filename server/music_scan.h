@@ -17,7 +17,9 @@
 // skipping names that begin with "."; each file whose extension is one of
 // the eight and whose first bytes agree is listed. A file whose size and
 // modification time are those of the last pass keeps its tags unread. Files
-// not met again are dropped when the pass ends. A new pass begins
+// not met again are dropped when the pass ends. A file or directory that
+// cannot be opened for now (no descriptors left) is not taken for gone: a
+// listed track keeps what it had, and an unlisted one is tried again. A new pass begins
 // MUSIC_RESCAN_MS after the last one ended, so a change shows within about
 // a second plus one pass.
 #pragma once
@@ -61,6 +63,10 @@ struct music_scanner {
     std::set<std::pair<std::uint64_t, std::uint64_t>> entered; // directories of this pass
     std::vector<std::size_t> order;        // the tracks found in this pass, as found
     bool changed = false;                  // a track of this pass was added or changed
+    // A directory of this pass could not be listed (the system was out of
+    // descriptors, say): tracks it did not meet are kept, not dropped, until
+    // a pass that lists everything.
+    bool unlisted = false;
     // Files of the last pass that were not taken (not audio by their bytes),
     // by their path, with their size and time: not read again while unchanged.
     std::unordered_map<std::string, std::pair<std::uint64_t, std::int64_t>> refused, refused_now;

@@ -108,3 +108,9 @@ bool list_directory(const char* path, void (*each)(void* context, const char* na
 
 // open_file for a UTF-8 path.
 file_open open_file_utf8(const char* path, file_t* out, std::uint64_t* size);
+
+// The text at `arg`, which is one of the program's arguments or the end of
+// one, as UTF-8 in `out` (`size` bytes, at least 1, cut to fit): on Windows
+// read again from the wide-character command line, since `argv` holds it in
+// the ANSI code page, which cannot write most names; elsewhere as it is.
+void argument_utf8(int argc, char** argv, const char* arg, char* out, std::size_t size);

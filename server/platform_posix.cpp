@@ -262,3 +262,7 @@ bool list_directory(const char* path, void (*each)(void* context, const char* na
 file_open open_file_utf8(const char* path, file_t* out, std::uint64_t* size) {
     return open_file(path, out, size); // names are bytes here, UTF-8 by convention
 }
+
+void argument_utf8(int, char**, const char* arg, char* out, std::size_t size) {
+    std::snprintf(out, size, "%s", arg);
+}

@@ -6,6 +6,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -264,6 +265,27 @@ bool list_directory(const char* path, void (*each)(void* context, const char* na
     } while (FindNextFileW(h, &e));
     FindClose(h);
     return true;
+}
+
+void argument_utf8(int argc, char** argv, const char* arg, char* out, std::size_t size) {
+    std::snprintf(out, size, "%s", arg); // unless the wide one is found
+    for (int i = 0; i < argc; ++i) {
+        const std::size_t skip = static_cast<std::size_t>(arg - argv[i]);
+        if (arg < argv[i] || skip > std::strlen(argv[i])) continue;
+        int count = 0;
+        wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+        // The two readings of the command line agree on its words in all but
+        // odd cases of quotes; where they count differently, argv stands.
+        // What comes before `arg` in its word ("--music=") is ASCII: as many
+        // bytes in either.
+        char whole[4096];
+        if (wide && count == argc &&
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, whole, sizeof whole, nullptr, nullptr) > 0 &&
+            skip <= std::strlen(whole))
+            std::snprintf(out, size, "%s", whole + skip);
+        LocalFree(wide);
+        return;
+    }
 }
 
 file_open open_file_utf8(const char* path, file_t* out, std::uint64_t* size) {

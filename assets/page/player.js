@@ -76,6 +76,7 @@ function setPlaying(){
   playing=sounding();
   $('#play').textContent=playing?'⏸':'▶';
   tellSession();
+  wake();
 }
 function start(){
   const p=audio.play();
@@ -135,7 +136,8 @@ function playTrack(li){
   else audio.removeAttribute('crossorigin');
   audio.src=rec?urlOf(rec):li.dataset.src;
   releaseFile();
-  audio.loop=false;
+  // A new start clears the loop, unless the listener asked for one track to repeat.
+  audio.loop=queue.repeatsOne();
   $('#track').textContent=trackText(li);
   now=labels(li);
   tellMeta();
@@ -191,19 +193,25 @@ for(const s of $$('.fx'))s.oninput=()=>{s.nextElementSibling.textContent=s.value
 for(const li of entries())li.onclick=()=>playTrack(li);
 for(const e of ['play','pause','ended','error'])audio.addEventListener(e,setPlaying);
 for(const e of ['timeupdate','durationchange','ratechange','seeked'])audio.addEventListener(e,tellSession);
-audio.addEventListener('ended',()=>{
-  const all=entries();
-  const i=all.findIndex(e=>e.classList.contains('on'));
-  if(i>=0&&i+1<all.length)playTrack(all[i+1]);
-});
+// Auto-advance goes through the queue (bar.js): the next entry, and under
+// the bar's repeat and shuffle, round or in a shuffled order.
+audio.addEventListener('ended',()=>queue.ended());
 // Spectrum visualizer: 64 bars of the analyser's lowest bins while playing,
-// an idle wave otherwise, in the theme's --a to --b.
-let t=0;
+// an idle wave otherwise, in the theme's --a to --b. It draws frames only
+// while the picture moves: not while the listener has switched it off (V,
+// remembered), and, under reduced motion, not while nothing plays (the idle
+// wave is drawn once and stands still; the spectrum of playing audio moves).
+let t=0,frame=0;
+const still=matchMedia('(prefers-reduced-motion: reduce)');
+let vizOn=true;
+try{vizOn=localStorage.getItem('mp3-viz:'+location.pathname)!=='0'}catch(e){}
+const moving=()=>vizOn&&(!!analyser&&playing||!still.matches);
 function draw(){
-  requestAnimationFrame(draw);
+  frame=moving()?requestAnimationFrame(draw):0;
   t+=0.03;
   const c=$('#viz'),g=c.getContext('2d'),W=c.width,H=c.height;
   g.clearRect(0,0,W,H);
+  if(!vizOn)return;
   const bins=new Uint8Array(64);
   if(analyser&&playing)analyser.getByteFrequencyData(bins);
   // One gradient over the whole canvas height serves every bar of the frame;
@@ -219,6 +227,16 @@ function draw(){
   }
 }
 draw();
+// A frame for what has changed (the play state, the theme, the switch, the
+// motion setting), and frames again if the picture moves.
+function wake(){if(!frame)draw()}
+function toggleViz(){
+  vizOn=!vizOn;
+  remember('viz',vizOn?'1':'0');
+  wake();
+}
+$('#theme').addEventListener('change',wake);
+still.addEventListener('change',wake);
 // Demo mode: the first entry, repeating, with a progress line under the title.
 if(q.has('demo'))setTimeout(()=>{
   playTrack(entries()[0]);
@@ -264,10 +282,7 @@ function seekTo(t){
   audio.currentTime=Math.max(0,Number.isFinite(d)?Math.min(t,d):t);
 }
 const seekBy=s=>seekTo(audio.currentTime+s);
-function step(by){
-  const all=entries(),i=all.findIndex(e=>e.classList.contains('on'))+by;
-  if(i>=0&&i<all.length)playTrack(all[i]);
-}
+const step=by=>by>0?queue.next():queue.previous();
 if(session){
   const handle=(action,fn)=>{try{session.setActionHandler(action,fn)}catch(e){}};
   handle('play',()=>{if(!sounding())toggle()});
@@ -279,41 +294,55 @@ if(session){
   handle('seekforward',d=>seekBy((d&&d.seekOffset)||10));
   handle('seekto',d=>{if(d&&Number.isFinite(d.seekTime))seekTo(d.seekTime)});
 }
-// Keys. A text field, a select or a slider keeps every key (a slider its
-// arrows); a focused button, link or file input keeps Space and Enter.
+// Keys. A text field or a select keeps every key, a slider its arrows, Home,
+// End and Page Up and Down; a focused button, link or file input keeps Space
+// and Enter.
 const KEYS=[
   ['Space or K','Play or pause'],['← / →','Back or forward 5 s'],['J / L','Back or forward 10 s'],
-  ['N / P','Next or previous entry'],['Home','Back to the start'],['Tab, Enter','Reach and play an entry'],
+  ['↑ / ↓','Volume up or down'],['M','Mute or unmute'],
+  ['N / P','Next or previous entry'],['Home','Back to the start'],['V','Visualizer off or on'],['Tab, Enter','Reach and play an entry'],
   ['?','Show or hide this list'],['Esc','Close it']];
 const ACTIONS={' ':toggle,k:toggle,arrowleft:()=>seekBy(-5),arrowright:()=>seekBy(5),
-  j:()=>seekBy(-10),l:()=>seekBy(10),n:()=>step(1),p:()=>step(-1),home:()=>seekTo(0),'?':toggleHelp};
-function keepsKeys(el){
+  arrowup:()=>volumeBy(0.05),arrowdown:()=>volumeBy(-0.05),m:toggleMute,
+  j:()=>seekBy(-10),l:()=>seekBy(10),n:()=>step(1),p:()=>step(-1),home:()=>seekTo(0),v:toggleViz,'?':toggleHelp};
+// Keys that are the browser's own (scrolling) while nothing is loaded, as
+// they would do nothing to playback.
+const SCROLLS=/^(arrow(left|right|up|down)|home)$/;
+function keepsKey(el,key){
   if(!el||!el.tagName)return false;
   if(el.isContentEditable||el.tagName==='SELECT'||el.tagName==='TEXTAREA')return true;
+  const slider=el.tagName==='INPUT'&&el.type==='range'||el.getAttribute('role')==='slider';
+  if(slider)return /^(arrow(left|right|up|down)|home|end|page(up|down))$/.test(key);
   return el.tagName==='INPUT'&&!/^(button|submit|reset|checkbox|radio|file|image|color)$/.test(el.type);
 }
 // Playlist entries join the tab order on the first key press: the served
 // markup and the document at start-up stay as they are.
 document.addEventListener('keydown',()=>{for(const li of entries())li.tabIndex=0},{capture:true,once:true});
 document.addEventListener('keydown',e=>{
-  if(e.defaultPrevented||e.isComposing||e.ctrlKey||e.altKey||e.metaKey||keepsKeys(e.target))return;
   // Autofill sends key events without a key.
-  const key=(e.key||'').toLowerCase(),li=e.target.closest?e.target.closest('.playlist li'):null;
+  const key=(e.key||'').toLowerCase();
+  if(e.defaultPrevented||e.isComposing||e.ctrlKey||e.altKey||e.metaKey||keepsKey(e.target,key))return;
+  // Shift+Space scrolls back up, as in any page.
+  if(key===' '&&e.shiftKey)return;
+  if(SCROLLS.test(key)&&!audio.src)return;
+  const li=e.target.closest?e.target.closest('.playlist li'):null;
   if(key==='escape'){if(help){closeHelp();e.preventDefault()}return}
   if(key==='enter'&&li){playTrack(li);e.preventDefault();return}
-  if((key===' '||key==='enter')&&e.target.matches&&e.target.matches('button,a[href],input,summary'))return;
+  if((key===' '||key==='enter')&&e.target.matches&&e.target.matches('button,a[href],input:not([type=range]),summary'))return;
   const act=ACTIONS[key];
   if(act){act();e.preventDefault()}
 });
 // The list of keys: made when first asked for, put before the skin picker so
-// that the picker stays the body's last child.
-let help=null;
+// that the picker stays the body's last child. A dialog: it takes the focus
+// and gives it back to where it was when it closes.
+let help=null,helpFrom=null;
 function toggleHelp(){
   if(help){closeHelp();return}
   help=document.createElement('div');
   help.id='keyHelp';
   help.setAttribute('role','dialog');
   help.setAttribute('aria-label','Keys');
+  help.tabIndex=-1;
   help.setAttribute('style','position:fixed;left:50%;top:50%;transform:translate(-50%,-50%);z-index:10000;@OVERLAY_LOOK@;background:rgba(10,12,16,.94);color:#f4f7fb;padding:12px 16px;font:14px system-ui,sans-serif');
   const table=document.createElement('table');
   for(const [k,what] of KEYS){
@@ -328,8 +357,16 @@ function toggleHelp(){
   help.append(table,hint);
   help.onclick=closeHelp;
   document.body.insertBefore(help,$('#skin-picker'));
+  helpFrom=document.activeElement;
+  help.focus({preventScroll:true});
 }
-function closeHelp(){if(help){help.remove();help=null}}
+function closeHelp(){
+  if(!help)return;
+  const back=helpFrom;
+  help.remove();
+  help=helpFrom=null;
+  if(back&&back!==document.body&&back.isConnected)back.focus({preventScroll:true});
+}
 // Dropped files and folders join the playlist after its entries, in name
 // order, and the first of them plays at once. Titles come from their ID3
 // tags; a file the browser cannot decode is skipped with a notice.
@@ -414,14 +451,13 @@ function retitle(li,tags){
   li.textContent='▶ '+(rec.title||rec.name)+(rec.artist?' — '+rec.artist:'');
   if(isSource(li,rec)){$('#track').textContent=trackText(li);now=labels(li);tellMeta()}
 }
-// Removes a dropped entry and releases its object URL; the entry before it
-// takes the mark when it had it.
+// Removes a dropped entry and releases its object URL. Its mark goes with
+// it: the entry that plays next takes it, and no entry that does not play.
 function removeEntry(li){
   const rec=own.get(li);
   if(rec.url)URL.revokeObjectURL(rec.url);
   own.delete(li);
   if(waiting===li)waiting=null;
-  if(li.classList.contains('on'))li.previousElementSibling.classList.add('on');
   li.remove();
 }
 // A dropped file that does not decode leaves the playlist; when it was

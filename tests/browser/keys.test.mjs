@@ -40,14 +40,17 @@ describe('start-up', { timeout: TIMEOUT }, () => {
     const got = await page.evaluate((source) => {
       const outline = (doc) => [...doc.querySelectorAll('header, header *, main, main *, footer, footer *')]
         .filter((el) => el.tagName !== 'OPTION')
-        .map((el) => [el.tagName, ...[...el.attributes].map((a) => `${a.name}=${a.value}`),
+        // The names and the mark for assistive technology that the script
+        // adds aside (bar.test.mjs checks them).
+        .map((el) => [el.tagName, ...[...el.attributes].filter((a) => !['aria-label', 'aria-valuetext', 'aria-current'].includes(a.name)).map((a) => `${a.name}=${a.value}`),
           ...[...el.childNodes].filter((n) => n.nodeType === 3).map((n) => n.nodeValue)].join('|'));
       const served = new DOMParser().parseFromString(source, 'text/html');
       return {
         same: JSON.stringify(outline(document)) === JSON.stringify(outline(served)),
         elements: outline(document).length,
         body: [...document.body.children].map((e) => e.tagName + (e.id ? `#${e.id}` : '')),
-        tabindex: document.querySelectorAll('[tabindex]').length,
+        // The bar's own sliders aside.
+        tabindex: document.querySelectorAll('[tabindex]:not(#bar *)').length,
         entryTabIndex: [...document.querySelectorAll('.playlist li')].map((li) => li.tabIndex),
         stored: Object.keys(localStorage),
         added: ['keyHelp', 'dropNote', 'mp3prog'].filter((id) => document.getElementById(id)),
@@ -59,7 +62,7 @@ describe('start-up', { timeout: TIMEOUT }, () => {
     assert.deepEqual(got, {
       same: true,
       elements: got.elements,
-      body: ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-skin-js', 'DIV#skin-picker'],
+      body: ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-skin-js', 'DIV#bar', 'DIV#skin-picker'],
       tabindex: 0,
       entryTabIndex: Array(6).fill(-1),
       stored: ['mp3-skin:/'],

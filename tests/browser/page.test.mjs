@@ -23,11 +23,14 @@ const fresh = (options) => freshPage(browser, server, options);
 const THEME_LIST = async () => (await run(['--theme'])).stdout;
 
 // An element as { tag, attrs, text }: its attributes and its own text nodes
-// (the line breaks between elements left out).
+// (the line breaks between elements left out). The names and marks for
+// assistive technology that the script adds are left out too; the
+// accessibility tests in bar.test.mjs check each of them.
 function outline(selector) {
+  const added = ['aria-label', 'aria-valuetext', 'aria-current'];
   return [...document.querySelectorAll(selector)].map((el) => ({
     tag: el.tagName.toLowerCase(),
-    attrs: Object.fromEntries([...el.attributes].map((a) => [a.name, a.value])),
+    attrs: Object.fromEntries([...el.attributes].filter((a) => !added.includes(a.name)).map((a) => [a.name, a.value])),
     text: [...el.childNodes].filter((n) => n.nodeType === 3 && !/^\s*\n\s*$/.test(n.nodeValue)).map((n) => n.nodeValue),
   }));
 }

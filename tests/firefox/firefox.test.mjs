@@ -37,13 +37,29 @@ const FIREFOX_CASES = [
       }
     },
   },
+  {
+    name: 'a click on the bar\'s seek line past what Firefox has read asks for a byte range too',
+    on: 'long',
+    async run(t) {
+      const { longSize } = t.world;
+      await t.load();
+      await t.click('#barPlay');
+      await t.until('playback', () => audio.currentTime > 0.2 && audio.duration > 300);
+      await t.drag('#barSeek', 0.8, 0.8);
+      await t.until('playback after the seek', () => !audio.paused && audio.currentTime > 315);
+      await hears(t, LONG_TONE);
+      const later = t.log.answers.filter((a) => a.url === libraryUrl(t.origin, 0) && /^bytes=[1-9]\d*-/.test(a.range ?? ''));
+      assert.ok(later.some((a) => a.status === 206 && Number(/^bytes=(\d+)-/.exec(a.range)[1]) > longSize / 2), `a range past the middle: ${JSON.stringify(later)}`);
+    },
+  },
 ];
 
 describe('the page in Firefox', () => {
   let pulse, guard, world;
   const browsers = {};
-  // `autoplay` false: Firefox's own policy, which refuses sound without a gesture.
-  const browserFor = (autoplay) => (browsers[autoplay] ??= launch({ pulse, guard, autoplay }));
+  // `autoplay` false: Firefox's own policy, which refuses sound without a
+  // gesture; `reducedMotion`: the setting that asks pages for reduced motion.
+  const browserFor = (autoplay, reducedMotion = false) => (browsers[`${autoplay} ${reducedMotion}`] ??= launch({ pulse, guard, autoplay, reducedMotion }));
   const ended = (pid) => {
     try {
       process.kill(pid, 0);
@@ -73,7 +89,7 @@ describe('the page in Firefox', () => {
     describe(subject, () => {
       for (const c of cases) {
         test(c.name, { timeout: TIMEOUT }, async () => {
-          const { browser } = await browserFor(c.autoplay ?? true);
+          const { browser } = await browserFor(c.autoplay ?? true, !!c.reducedMotion);
           const server = world.servers[c.on ?? 'library'];
           const opened = await openPage(browser, server, pageOptions(c, world));
           await runScenario(c, { ...driver(opened), server, world }, opened.close);

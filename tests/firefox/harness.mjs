@@ -249,7 +249,7 @@ function preferences(guardPort, autoplay) {
 
 // Starts Firefox against the sound server `pulse` and the guard.
 // `autoplay` false keeps Firefox's default refusal of sound without a gesture.
-export async function launch({ pulse, guard, autoplay = true }) {
+export async function launch({ pulse, guard, autoplay = true, reducedMotion = false }) {
   const home = tempDir('ferrovane-firefox-');
   const browser = await puppeteer.launch({
     browser: 'firefox',
@@ -258,7 +258,7 @@ export async function launch({ pulse, guard, autoplay = true }) {
     userDataDir: path.join(home, 'profile'),
     headless: true,
     timeout: 30000,
-    extraPrefsFirefox: preferences(guard.port, autoplay),
+    extraPrefsFirefox: { ...preferences(guard.port, autoplay), ...(reducedMotion ? { 'ui.prefersReducedMotion': 1 } : {}) },
     env: {
       ...process.env,
       ...pulse.env,

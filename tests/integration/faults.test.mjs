@@ -117,6 +117,24 @@ function trackBytes(n) {
   return b;
 }
 
+// A WAV file of `n` bytes of silence, 8 kHz mono.
+function wav(n) {
+  const b = Buffer.alloc(44 + n);
+  b.write('RIFF', 0, 'latin1');
+  b.writeUInt32LE(36 + n, 4);
+  b.write('WAVEfmt ', 8, 'latin1');
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(8000, 24);
+  b.writeUInt32LE(16000, 28);
+  b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34);
+  b.write('data', 36, 'latin1');
+  b.writeUInt32LE(n, 40);
+  return b;
+}
+
 describe('faults', () => {
   let s, lib, baseline;
   const mid = trackBytes(MID);
@@ -156,6 +174,7 @@ describe('faults', () => {
     execFileSync('mkfifo', [path.join(lib, 'reset.mp3')]); // shows whether it was ever opened
     fs.symlinkSync('/dev/zero', path.join(lib, 'zero.mp3'));
     fs.mkdirSync(path.join(lib, 'dir.mp3'));
+    fs.writeFileSync(path.join(lib, 'tone.wav'), wav(4000)); // the one track when the folder is a music folder
     s = await startServer({ env: { MP3_LIBRARY_DIR: lib } });
     if (countsDescriptors) baseline = descriptorsOf(s);
   });
@@ -442,6 +461,29 @@ describe('faults', () => {
       },
     },
     {
+      name: 'out of descriptors with a music folder: a track gets 503, the index loses nothing',
+      freeDescriptors: 24,
+      music: true, // the library is the music folder too: its FIFO, device and directory are passed over
+      async run({ s, probe }) {
+        const listed = async () => JSON.parse((await get(s.port, '/music/index.json')).body.toString());
+        const { tracks } = await listed();
+        assert.deepEqual(tracks.map((t) => t.path), ['tone.wav']);
+        const track = `/music/track/${tracks[0].id}`;
+        const idle = Array.from({ length: 60 }, () => net.connect(s.port, '127.0.0.1').on('error', () => {}));
+        try {
+          for (let i = 0; i < 100 && freeDescriptors(s) > 0; ++i) await sleep(50);
+          assert.equal(freeDescriptors(s), 0, 'the idle connections take every descriptor');
+          await probe();
+          assert.equal((await talk(s.port, [`GET ${track} HTTP/1.1\r\n\r\n`])).bytes.toString(), UNAVAILABLE);
+          await sleep(2500); // passes over the folder that cannot open it
+          assert.deepEqual((await listed()).tracks, tracks, 'the index as it was');
+        } finally {
+          await Promise.all(idle.map((c) => (c.destroy(), closed(c))));
+        }
+        assert.equal((await get(s.port, track)).head, okHead('audio/wav', 4044));
+      },
+    },
+    {
       name: 'HEAD gets the head a GET gets, and no body',
       async run({ s, probe }) {
         const cases = [
@@ -466,7 +508,8 @@ describe('faults', () => {
         // A server of its own, whose limit leaves it just that many descriptors
         // after start-up: found by one start, checked (and mended) on the next.
         for (let limit = 64, tries = 0; ; ++tries) {
-          server = await startServer({ env: { MP3_LIBRARY_DIR: lib }, descriptorLimit: limit });
+          const args = attack.music ? ['--music', lib] : [];
+          server = await startServer({ args, env: { MP3_LIBRARY_DIR: lib }, descriptorLimit: limit });
           server.limit = limit;
           await server.opened(); // the stand-in opener is done with the server's directory
           const free = freeDescriptors(server);

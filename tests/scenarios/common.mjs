@@ -165,7 +165,17 @@ export const KEY_CASES = [
   { name: 'P on the first entry changes nothing', at: 10, keys: ['p'], want: { playing: false, on: [0], time: 10 } },
   { name: 'N on the last entry changes nothing', entry: 5, at: 0.5, keys: ['n'], want: { playing: false, on: [5], time: 0.5 } },
   { name: 'a select keeps every key', at: 10, focus: '#theme', keys: ['k', 'n', 'l'], want: { playing: false, on: [0], time: 10 } },
-  { name: 'a slider keeps its arrows', at: 10, focus: '#speed', keys: ['ArrowRight', 'k'], want: { playing: false, time: 10, speed: '1.05' } },
+  { name: 'a slider keeps its arrows; K still plays', at: 10, focus: '#speed', keys: ['ArrowRight', 'k'], want: { playing: true, time: 10, speed: '1.05' } },
+  { name: 'Space on a slider plays', at: 10, focus: '.eqin', keys: ['Space'], want: { playing: true, on: [0] } },
+  { name: 'Space on a slider plays and pauses', at: 10, focus: '.eqin', keys: ['Space', 'Space'], want: { playing: false, time: 10 } },
+  { name: 'Shift+Space is the browser\'s', at: 10, keys: ['Shift+Space'], want: { playing: false, time: 10 } },
+  { name: 'Up and Down step the volume by 5 %', at: 10, keys: ['ArrowDown', 'ArrowDown', 'ArrowUp'], want: { playing: false, time: 10, volume: 0.95 } },
+  { name: 'M mutes', at: 10, keys: ['m'], want: { muted: true, volume: 1 } },
+  { name: 'M twice unmutes', at: 10, keys: ['m', 'M'], want: { muted: false } },
+  { name: 'Up after M unmutes', at: 10, keys: ['m', 'ArrowDown'], want: { muted: false, volume: 0.95 } },
+  { name: 'the bar\'s seek line steps 5 s by itself', at: 10, focus: '#barSeek', keys: ['ArrowRight', 'ArrowRight', 'ArrowLeft'], want: { time: 15, volume: 1 } },
+  { name: 'the bar\'s volume steps by itself', at: 10, focus: '#barVol', keys: ['ArrowDown', 'PageDown'], want: { time: 10, volume: 0.75 } },
+  { name: 'K on the bar\'s seek line plays', at: 10, focus: '#barSeek', keys: ['k'], want: { playing: true } },
   { name: 'a text field keeps every key', at: 10, field: true, keys: ['k', 'n', 'l', 'Space', 'Home'], want: { playing: false, on: [0], time: 10, typed: 'knl ' } },
   { name: 'a focused button keeps Space, not K', at: 10, focus: '#prev', keys: ['Space'], want: { playing: false, time: 10 } },
   { name: 'K with the focus on a button', at: 10, focus: '#prev', keys: ['k'], want: { playing: true } },
@@ -192,6 +202,8 @@ export function keyState() {
     on: [...document.querySelectorAll('.playlist li')].flatMap((li, i) => (li.classList.contains('on') ? [i] : [])),
     speed: document.getElementById('speed').value,
     typed: document.getElementById('typed')?.value,
+    volume: audio.volume,
+    muted: audio.muted,
   };
 }
 

@@ -6,7 +6,9 @@
 // `init` and `initArg` (a script run in every document before the page's
 // own), `stored` (storage entries before the first document), `local` and
 // `mirror` (answers of the local server's and the mirror's requests, as each
-// harness's openPage takes them; both also get the world) and `viewport`.
+// harness's openPage takes them; both also get the world), `viewport`
+// and `reducedMotion: true` (the browser's own setting asks for reduced
+// motion: a context option in Chromium, a browser of its own in Firefox).
 //
 // `t` offers:
 //   browser                 'chromium' or 'firefox'
@@ -26,6 +28,8 @@
 //   load(target), reload()  goes there or reloads, and waits until start-up is
 //                           complete (the first skin probe has settled)
 //   click(selector), clickAt(selector, x, y), focus(selector)
+//   drag(selector, from, to) a press at the fraction `from` of the element's
+//                           width, a move to `to` and a release there
 //   press(combo)            a key, or modifiers and a key joined by "+":
 //                           "Space", "Shift+K", "Control+ArrowRight"
 //   select(selector, value) chooses an option as a user does
@@ -57,6 +61,18 @@ export function adapter(browser, { page, origin, log }, own) {
     },
     click: (selector) => page.click(selector),
     focus: (selector) => page.focus(selector),
+    // Presses the mouse at `from` of the width of the element at `selector`
+    // (0 its left edge, 1 its right one), moves it to `to` and lets go there.
+    drag: async (selector, from, to) => {
+      const r = await page.evaluate((s) => {
+        const b = document.querySelector(s).getBoundingClientRect();
+        return { x: b.left, y: b.top + b.height / 2, w: b.width };
+      }, selector);
+      await page.mouse.move(r.x + r.w * from, r.y);
+      await page.mouse.down();
+      await page.mouse.move(r.x + r.w * to, r.y, { steps: 5 });
+      await page.mouse.up();
+    },
     ...own,
   };
 }
@@ -65,7 +81,7 @@ export function adapter(browser, { page, origin, log }, own) {
 export function pageOptions(c, world) {
   const mirror = c.mirror ?? world.mirror;
   const local = c.local && ((url) => c.local(url, world));
-  const options = { local, init: c.init, initArg: c.initArg, stored: c.stored, viewport: c.viewport };
+  const options = { local, init: c.init, initArg: c.initArg, stored: c.stored, viewport: c.viewport, reducedMotion: c.reducedMotion ? 'reduce' : undefined };
   for (const k of Object.keys(options)) if (options[k] === undefined) delete options[k];
   return { ...options, mirror: (pathname) => mirror(pathname, world) };
 }

@@ -105,4 +105,18 @@ export const DROP_SCENARIOS = [
       assert.deepEqual(t.log.mirror, [], 'a dropped file has no mirror copy');
     },
   },
+  {
+    name: 'a dropped file that is current and cannot play leaves the playlist with its mark: no entry that does not play takes it',
+    async run(t) {
+      await t.load();
+      await dropFiles(t, [{ name: 'noise.mp3', ...mp3(Buffer.alloc(4000, 0x55)) }]);
+      await t.until('the notice', () => document.getElementById('dropNote')?.textContent === 'Skipped, not playable: noise.mp3');
+      await t.until('the entry gone', () => document.querySelectorAll('.playlist li').length === 6);
+      const { on, playing } = await transport(t);
+      assert.deepEqual([on, playing], [[], false]);
+      // N then starts the first entry.
+      await t.press('n');
+      assert.deepEqual((await transport(t)).on, [0]);
+    },
+  },
 ];

@@ -52,8 +52,11 @@ const LIST = {
     ['Space or K', 'Play or pause'],
     ['← / →', 'Back or forward 5 s'],
     ['J / L', 'Back or forward 10 s'],
+    ['↑ / ↓', 'Volume up or down'],
+    ['M', 'Mute or unmute'],
     ['N / P', 'Next or previous entry'],
     ['Home', 'Back to the start'],
+    ['V', 'Visualizer off or on'],
     ['Tab, Enter', 'Reach and play an entry'],
     ['?', 'Show or hide this list'],
     ['Esc', 'Close it'],
@@ -95,8 +98,9 @@ export const KEY_SCENARIOS = [
         if (c.field) await t.evaluate(focusTextField);
         for (const key of c.keys) await t.press(key);
         assertKeyCase(await t.evaluate(keyState), c);
-        // Put the speed back for the next case.
+        // Put the speed and the volume back for the next case.
         if (c.want.speed) await setRange(t, '#speed', 1);
+        await t.evaluate(() => { audio.volume = 1; audio.muted = false; });
       }
     },
   },

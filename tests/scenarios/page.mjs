@@ -46,17 +46,29 @@ async function assertPalette(t, theme) {
       menu: document.getElementById('theme').value,
       vars: vars.map((v) => cs('body').getPropertyValue(v).trim()),
       canvas: [cs('#viz').backgroundColor, cs('#viz').borderTopColor],
-      footer: cs('footer').color,
+      // As drawn: the browsers write a mixed colour each in its own form.
+      footer: (() => {
+        const g = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+        g.fillStyle = cs('footer').color;
+        g.fillRect(0, 0, 1, 1);
+        return [...g.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+      })(),
       body: cs('body').backgroundColor,
     };
   }, VARS);
+  // The footer's text is the theme's --mut lightened (45 % of it, 55 % of
+  // #f4f7fb), so that it reads on the skin layer's dark background.
+  const mut = parseInt(PALETTES[theme][5].slice(1), 16);
+  const lightened = [[mut >> 16, 0xf4], [(mut >> 8) & 255, 0xf7], [mut & 255, 0xfb]].map(([m, l]) => m * 0.45 + l * 0.55);
+  assert.ok(got.footer.every((c, k) => Math.abs(c - lightened[k]) <= 1), `${theme} footer ${got.footer}, not ${lightened}`);
+  got.footer = 'lightened --mut';
   const p = Object.fromEntries(VARS.map((v, i) => [v, PALETTES[theme][i]]));
   assert.deepEqual(got, {
     theme,
     menu: theme,
     vars: PALETTES[theme],
     canvas: [rgb(p['--canvas']), rgb(p['--line'])],
-    footer: rgb(p['--mut']),
+    footer: 'lightened --mut',
     body: 'rgb(16, 18, 22)', // the skin layer's, in every theme
   }, theme);
 }
@@ -114,7 +126,7 @@ export const PAGE_SCENARIOS = [
           ['STYLE', { id: 'mp3-skin-css' }],
         ],
         title: `QUAVIX Ferrovane — ${MIRROR_HOST}`,
-        body: ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-skin-js', 'DIV#skin-picker'],
+        body: ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-skin-js', 'DIV#bar', 'DIV#skin-picker'],
         bodyAttrs: ['shape-mixer-strip', 'nord'],
         panels: ['sec-art', 'sec-deck', 'sec-eq', 'sec-mod', 'sec-list'],
         entries: PLAYLIST.map(({ file }, i) => [file, `../library/${file}`, `▶ ${TITLES[i]}`]),

@@ -1,10 +1,15 @@
 // The scanner and the index over real directories in a scratch folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "music_index.h"
 #include "music_scan.h"
@@ -264,6 +269,48 @@ TEST_F(MusicScan, CoversForTheRoutes) {
     EXPECT_STREQ(span.mime, "audio/mpeg");
     EXPECT_EQ(span.length, fs::file_size(root / "embedded.mp3"));
     EXPECT_EQ(span.offset, 0u);
+}
+
+// Out of descriptors (or streams, on Windows), files and directories that
+// cannot be opened for now are not taken for gone, nor for files that are
+// not audio: once descriptors are back, the pass reads them.
+TEST_F(MusicScan, NothingIsDroppedOrRefusedWhileFilesCannotBeOpened) {
+    write("kept.mp3", tagged_mp3("Kept"));
+    write("changed.mp3", tagged_mp3("Before"));
+    write("sub/deep.mp3", tagged_mp3("Deep"));
+    ASSERT_TRUE(add_music_root(index, utf8(root)));
+    pass();
+    ASSERT_EQ(paths(), (std::vector<std::string>{"changed.mp3", "kept.mp3", "sub/deep.mp3"}));
+    write("changed.mp3", tagged_mp3("After", "Someone else"));
+    const fs::path changed = root / "changed.mp3";
+    fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::seconds(5));
+    write("new.mp3", tagged_mp3("New"));
+#ifndef _WIN32
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+#endif
+    std::vector<std::FILE*> held;
+    while (held.size() < 100000)
+        if (std::FILE* f = std::fopen(utf8(root / "kept.mp3").c_str(), "rb")) held.push_back(f);
+        else break;
+    const bool ran_out = held.size() < 100000;
+    pass();
+    const std::vector<std::string> starved = paths();
+    const std::string title_starved = track("changed.mp3").tags.title;
+    for (std::FILE* f : held) std::fclose(f);
+#ifndef _WIN32
+    setrlimit(RLIMIT_NOFILE, &old);
+#endif
+    ASSERT_TRUE(ran_out);
+    EXPECT_EQ(starved, (std::vector<std::string>{"changed.mp3", "kept.mp3", "sub/deep.mp3"}));
+    EXPECT_EQ(title_starved, "Before");
+    pass();
+    EXPECT_EQ(paths(), (std::vector<std::string>{"changed.mp3", "kept.mp3", "new.mp3", "sub/deep.mp3"}));
+    EXPECT_EQ(track("changed.mp3").tags.title, "After");
+    EXPECT_EQ(track("new.mp3").tags.title, "New");
 }
 
 } // namespace
