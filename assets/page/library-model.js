@@ -1,7 +1,7 @@
 // The library's model, without the document: search keys, filtering, the
-// sorts, the queue that a started track plays on through, and the rows a
-// virtual list renders. One global, so that nothing else of it meets the
-// page's other names.
+// sorts and the rows a virtual list renders (the queue a started track plays
+// on through is the page's own, in bar.js). One global, so that nothing else
+// of it meets the page's other names.
 const libraryModel=(()=>{
   // Case and accents ignored: "Café" and "CAFE" both read "cafe".
   const fold=s=>String(s==null?'':s).normalize('NFD').replace(/[\u0300-\u036f]/g,'').toLowerCase();
@@ -58,42 +58,6 @@ const libraryModel=(()=>{
     const order=Array.from(tracks,(_,i)=>i),cmp=(SORTS[name]||SORTS.artist)(tracks);
     return order.sort((a,b)=>cmp(a,b)||0);
   }
-  // The queue: the tracks as shown (sorted and filtered) when one of them was
-  // started, kept as they were whatever the view does afterwards.
-  // `shown` is an array of tracks, `at` the position of the started one.
-  const queue=(shown,at)=>({items:shown.slice(),at,mix:null,mixAt:0});
-  const current=q=>q&&q.at>=0&&q.at<q.items.length?q.items[q.at]:null;
-  // Fisher-Yates over the positions other than `first`, which leads.
-  function mixFrom(n,first,random){
-    const rest=[];
-    for(let i=0;i<n;i++)if(i!==first)rest.push(i);
-    for(let i=rest.length-1;i>0;i--){const j=Math.floor(random()*(i+1));[rest[i],rest[j]]=[rest[j],rest[i]]}
-    return [first,...rest];
-  }
-  // Moves the queue `by` (1 next, -1 previous) and gives the track to play,
-  // or null when there is none (the end with repeat off; the queue stays).
-  // repeat: 'off', 'all' or 'one' (a track that ended plays again; a press
-  // of next or previous still moves on). shuffle: a random order of the
-  // whole queue, made when asked for and from the playing track, so that
-  // previous goes back the way next came; turned off, the queue goes on from
-  // the playing track in its own order.
-  function step(q,by,{repeat='off',shuffle=false,ended=false,random=Math.random}={}){
-    const n=q?q.items.length:0;
-    if(!n)return null;
-    if(repeat==='one'&&ended)return current(q);
-    if(!shuffle){
-      let at=q.at+by;
-      if(at<0||at>=n){if(repeat!=='all')return null;at=(at%n+n)%n}
-      q.at=at;
-      return current(q);
-    }
-    if(!q.mix||q.mix[q.mixAt]!==q.at){q.mix=mixFrom(n,q.at,random);q.mixAt=0}
-    let m=q.mixAt+by;
-    if(m<0||m>=n){if(repeat!=='all')return null;m=(m%n+n)%n}
-    q.mixAt=m;
-    q.at=q.mix[m];
-    return current(q);
-  }
   // The rows of a virtual list to render: those in the viewport plus
   // `margin` rows on each side, as [first, end). `top` is where the first
   // one stands, `height` the whole list's.
@@ -113,5 +77,5 @@ const libraryModel=(()=>{
     if(y+rowHeight>scrollTop+viewport)return Math.max(0,y+rowHeight-viewport);
     return scrollTop;
   }
-  return {fold,searchKey,prepare,filter,SORT_NAMES,sort,queue,current,step,rows,reveal};
+  return {fold,searchKey,prepare,filter,SORT_NAMES,sort,rows,reveal};
 })();

@@ -2,7 +2,7 @@
 // below the others with a search field, a sort, the count of tracks shown and
 // a virtual list of the index the launcher serves. Without the key it makes
 // no request and no element. A started track plays on through the queue of
-// what was shown when it started (libraryModel).
+// what was shown when it started: the page's queue (bar.js) walks it.
 (()=>{
   if(!q.has('music'))return;
   const M=libraryModel,ROW=34,MARGIN=10,SORT_LABELS={artist:'Artist, album, track',title:'Title',added:'Date added'};
@@ -23,10 +23,11 @@
   // The index as last read, its search keys, the order of the chosen sort and
   // the tracks shown (indices into `tracks`), and the row the keys move.
   let tracks=[],keys=[],order=[],shown=[],complete=false,failed=false,cursor=0;
-  // The queue of the playing library track, and the address it plays from.
-  let queue=null,playingUrl='';
+  // The tracks shown when a library track was started, the playing one and
+  // the address it plays from.
+  let started=[],playingTrack=null,playingUrl='';
   const urlOf=t=>new URL('/music/track/'+encodeURIComponent(t.id),location.href).href;
-  const options={repeat:'off',shuffle:false};
+  const playingId=()=>playingTrack&&playingUrl&&audio.src===playingUrl?playingTrack.id:null;
 
   const fmt=n=>n.toLocaleString('en');
   const mmss=s=>typeof s==='number'&&Number.isFinite(s)?Math.floor(s/60)+':'+String(Math.floor(s%60)).padStart(2,'0'):'';
@@ -40,7 +41,7 @@
   let drawn=0;
   function render(){
     drawn=0;
-    const playingId=queue&&playingUrl&&audio.src===playingUrl?M.current(queue).id:null;
+    const onId=playingId();
     const r=M.rows({scrollTop:list.scrollTop,rowHeight:ROW,viewport:list.clientHeight,margin:MARGIN,count:shown.length});
     space.style.height=r.height+'px';
     const rows=[];
@@ -56,7 +57,7 @@
       row.setAttribute('aria-posinset',i+1);
       row.setAttribute('aria-selected',i===cursor?'true':'false');
       if(i===cursor)row.classList.add('cur');
-      if(t.id===playingId){row.classList.add('on');row.setAttribute('aria-current','true')}
+      if(t.id===onId){row.classList.add('on');row.setAttribute('aria-current','true')}
       rows.push(row);
     }
     space.replaceChildren(...rows);
@@ -95,37 +96,39 @@
     delete audio.dataset.fb;
     if(location.protocol.startsWith('http'))audio.crossOrigin='anonymous';
     else audio.removeAttribute('crossorigin');
+    playingTrack=t;
     playingUrl=urlOf(t);
     audio.src=playingUrl;
     releaseFile();
-    audio.loop=false;
+    // As a playlist entry's start: the loop stays only when one track repeats.
+    audio.loop=queue.repeatsOne();
     $('#track').textContent=(t.title||t.path)+(t.artist?' — '+t.artist:'');
     now={file:t.path,title:t.title||t.path,artist:t.artist};
     tellMeta();
     start();
     render();
   }
+  // The page's queue walks the tracks as shown when the row was started,
+  // whatever the view shows afterwards.
+  const libraryQueue={
+    items:()=>started,
+    current:()=>playingId()===null?-1:started.indexOf(playingTrack),
+    play,
+    // The playing row comes into view when the view holds it.
+    show:t=>{const i=shown.findIndex(k=>tracks[k].id===t.id);if(i>=0)moveTo(i)},
+  };
   function playRow(i){
     if(i<0||i>=shown.length)return;
     cursor=i;
-    queue=M.queue(shown.map(k=>tracks[k]),i);
-    play(M.current(queue));
+    started=shown.map(k=>tracks[k]);
+    play(started[i]);
+    queue.use(libraryQueue);
   }
-  // Next or previous in the queue (`ended`: the track came to its end);
-  // false when no library track plays or none follows.
-  function step(by,ended=false){
-    if(!queue||audio.src!==playingUrl)return false;
-    const t=M.step(queue,by,{...options,ended});
-    if(!t)return false;
-    play(t);
-    // The playing row comes into view when the view holds it.
-    const i=shown.findIndex(k=>tracks[k].id===t.id);
-    if(i>=0)moveTo(i);
-    return true;
-  }
-  audio.addEventListener('ended',()=>step(1,true));
-  // Another source (an entry, a chosen or dropped file) unmarks the row.
-  audio.addEventListener('loadstart',()=>{if(playingUrl&&audio.src!==playingUrl){playingUrl='';render()}});
+  // Another source (an entry, a chosen or dropped file) unmarks the row and
+  // gives the queue back to the playlist.
+  audio.addEventListener('loadstart',()=>{
+    if(playingUrl&&audio.src!==playingUrl){playingUrl='';playingTrack=null;started=[];queue.use();render()}
+  });
   list.onclick=e=>{const row=e.target.closest('.librow');if(row)playRow(Number(row.dataset.row))};
   const PAGE=()=>Math.max(1,Math.floor(list.clientHeight/ROW)-1);
   const LIST_KEYS={ArrowDown:()=>moveTo(cursor+1),ArrowUp:()=>moveTo(cursor-1),Home:()=>moveTo(0),End:()=>moveTo(shown.length-1),
@@ -160,13 +163,9 @@
   }
   tellCount();
   load();
-  // For the player bar and the tests: the queue's steps with the bar's
-  // repeat and shuffle, and what the panel holds.
+  // For the tests: what the panel holds and plays.
   window.mp3Library={
-    options,
-    next:()=>step(1),
-    previous:()=>step(-1),
     state:()=>({tracks:tracks.length,shown:shown.length,complete,cursor,
-      playing:queue&&playingUrl&&audio.src===playingUrl?M.current(queue).id:null,queue:queue?queue.items.map(t=>t.id):[]}),
+      playing:playingId(),queue:started.map(t=>t.id)}),
   };
 })();

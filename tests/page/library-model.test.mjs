@@ -1,6 +1,6 @@
 // The library's model (assets/page/library-model.js) under Node, without a
-// browser: search keys and filtering, the three sorts, the queue with repeat
-// and shuffle, and the rows of the virtual list.
+// browser: search keys and filtering, the three sorts and the rows of the
+// virtual list.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -82,67 +82,6 @@ describe('sorts', () => {
   test('equal keys keep index order', () => {
     const same = [0, 1, 2].map((i) => track({ path: String(i), title: 'x', artist: 'y', album: 'z', track: 1 }));
     for (const name of model.SORT_NAMES) assert.deepEqual(model.sort(same, name), [0, 1, 2], name);
-  });
-});
-
-describe('queue', () => {
-  const items = ['a', 'b', 'c', 'd'];
-  // Steps from position `at`, each [by, options]; the tracks given back.
-  const walk = (at, steps) => {
-    const q = model.queue(items, at);
-    return steps.map(([by, o]) => model.step(q, by, o));
-  };
-  const CASES = [
-    ['next and previous in the order shown', 1, [[1], [1], [-1], [-1], [-1]], ['c', 'd', 'c', 'b', 'a']],
-    ['repeat off: nothing after the last, and it stays there', 3, [[1], [-1]], [null, 'c']],
-    ['repeat off: nothing before the first', 0, [[-1], [1]], [null, 'b']],
-    ['repeat all wraps both ways', 3, [[1, { repeat: 'all' }], [-1, { repeat: 'all' }], [-1, { repeat: 'all' }]], ['a', 'd', 'c']],
-    ['repeat one: an ended track plays again', 2, [[1, { repeat: 'one', ended: true }], [1, { repeat: 'one', ended: true }]], ['c', 'c']],
-    ['repeat one: next and previous still move', 2, [[1, { repeat: 'one' }], [-1, { repeat: 'one' }]], ['d', 'c']],
-    ['repeat off: an ended track goes on to the next', 0, [[1, { ended: true }]], ['b']],
-  ];
-  for (const [name, at, steps, want] of CASES) test(name, () => assert.deepEqual(walk(at, steps), want));
-
-  test('a snapshot: changing the array it came from changes nothing', () => {
-    const shown = ['x', 'y'];
-    const q = model.queue(shown, 0);
-    shown.reverse();
-    assert.equal(model.step(q, 1), 'y');
-    assert.equal(model.current(q), 'y');
-  });
-
-  test('an empty queue gives nothing', () => {
-    assert.equal(model.step(model.queue([], 0), 1, { repeat: 'all' }), null);
-    assert.equal(model.current(model.queue([], 0)), null);
-  });
-
-  // A random source that gives `values` in turn.
-  const seq = (values) => () => values.shift() ?? 0;
-  test('shuffle: every track once, from the playing one, and previous goes back the same way', () => {
-    const many = Array.from({ length: 20 }, (_, i) => i);
-    const q = model.queue(many, 7);
-    const o = { shuffle: true };
-    const forward = Array.from({ length: 19 }, () => model.step(q, 1, o));
-    assert.equal(model.step(q, 1, o), null, 'the end of the shuffled order with repeat off');
-    assert.deepEqual([...forward, 7].sort((a, b) => a - b), many, 'each track exactly once');
-    assert.notDeepEqual(forward, many.filter((i) => i !== 7), 'not the plain order');
-    const back = Array.from({ length: 19 }, () => model.step(q, -1, o));
-    assert.deepEqual(back, [...forward.slice(0, -1).reverse(), 7]);
-  });
-
-  test('shuffle with a known random source; repeat all wraps within the same order', () => {
-    // Fisher-Yates over [0, 1, 3] (2 leads): j = 0 swaps 3 and 0, then j = 1 keeps 1.
-    const q = model.queue(items, 2);
-    const o = { shuffle: true, repeat: 'all', random: seq([0, 0.99]) };
-    assert.deepEqual([1, 1, 1, 1].map(() => model.step(q, 1, o)), ['d', 'b', 'a', 'c']);
-  });
-
-  test('shuffle turned off goes on from the playing track in the plain order', () => {
-    const q = model.queue(items, 0);
-    assert.equal(model.step(q, 1, { shuffle: true, random: seq([0, 0]) }), 'c');
-    assert.equal(model.step(q, 1), 'd');
-    // Turned on again from elsewhere, a new order starts from the playing track.
-    assert.equal(model.step(q, -1, { shuffle: true, random: seq([0.5, 0.5]) }), null);
   });
 });
 

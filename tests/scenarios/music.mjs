@@ -252,6 +252,94 @@ export const MUSIC_SCENARIOS = [
     },
   },
   {
+    name: "the bar's next and previous, N and P, repeat and shuffle walk the library's queue: the order and filter shown when the track started",
+    local: smallServer,
+    // The same shuffle every run; each track a quarter as fast, so that none
+    // ends between two steps unless a step waits for it.
+    init: () => {
+      let s = 11;
+      Math.random = () => ((s = (s * 16807) % 2147483647) / 2147483647);
+      addEventListener('DOMContentLoaded', () => { audio.defaultPlaybackRate = 0.25; });
+    },
+    async run(t) {
+      await t.load('/?music');
+      await t.until('six tracks', () => document.getElementById('libCount').textContent === '6 tracks');
+      const setSearch = (v) => t.evaluate((v) => {
+        const s = document.getElementById('libSearch');
+        s.value = v;
+        s.dispatchEvent(new Event('input', { bubbles: true }));
+      }, v);
+      const playing = (id) => t.until(`${id} playing`, (id) => mp3Library.state().playing === id && !audio.paused, id);
+      const label = (i) => `${SMALL[i].title} — ${SMALL[i].artist}`;
+      // "odd" shows id1, id3 and id5; the view then changes, the queue not.
+      await setSearch('odd');
+      await t.click('#lib-r0');
+      await playing('id1');
+      await setSearch('');
+      await t.evaluate(() => document.activeElement.blur());
+      const titles = () => t.evaluate(() => [document.getElementById('barTitle').textContent, document.getElementById('track').textContent]);
+      assert.deepEqual(await titles(), [label(1), label(1)]);
+
+      await t.press('n');
+      await playing('id3');
+      await t.until('the bar to follow', (l) => document.getElementById('barTitle').textContent === l, label(3));
+      assert.deepEqual((await atRest(t)).on, [SMALL[3].title], 'the playing row is marked');
+      await t.click('#barNext');
+      await playing('id5');
+      await t.click('#barNext');
+      await t.wait(200);
+      assert.equal(await t.evaluate(() => mp3Library.state().playing), 'id5', 'nothing after the last of the queue');
+      await t.press('p');
+      await playing('id3');
+      await t.click('#barPrev');
+      await playing('id1');
+
+      // Repeat all goes round within the queue, both ways.
+      await t.click('#barRepeat');
+      await t.click('#barPrev');
+      await playing('id5');
+      await t.click('#barNext');
+      await playing('id1');
+      // Repeat one: a step moves on and the new track repeats at its end.
+      await t.click('#barRepeat');
+      await t.click('#barNext');
+      await playing('id3');
+      await t.evaluate(() => { audio.playbackRate = 1; });
+      assert.equal(await t.evaluate(() => audio.loop), true);
+      await t.until('the end of the track', () => audio.currentTime > 0.9);
+      await t.until('the track starting over', () => audio.currentTime < 0.5 && !audio.paused);
+      assert.equal(await t.evaluate(() => mp3Library.state().playing), 'id3');
+      await t.click('#barRepeat');
+      assert.equal(await t.evaluate(() => audio.loop), false);
+
+      // Shuffle: from the playing track each of the queue once, then the end.
+      await t.click('#lib-r0'); // id0 of the full view: a queue of all six
+      await playing('id0');
+      await t.click('#barShuffle');
+      const seen = ['id0'];
+      for (let k = 0; k < 5; ++k) {
+        await t.click('#barNext');
+        await t.until('the next track', (before) => { const p = mp3Library.state().playing; return p && p !== before; }, seen.at(-1));
+        seen.push(await t.evaluate(() => mp3Library.state().playing));
+      }
+      assert.deepEqual([...seen].sort(), ['id0', 'id1', 'id2', 'id3', 'id4', 'id5'], `each once: ${seen}`);
+      assert.notDeepEqual(seen, ['id0', 'id2', 'id4', 'id1', 'id3', 'id5'], 'not the view order');
+      await t.click('#barNext');
+      await t.wait(200);
+      assert.equal(await t.evaluate(() => mp3Library.state().playing), seen[5], 'the end of the shuffled order');
+      await t.click('#barPrev');
+      await playing(seen[4]);
+      await t.click('#barShuffle');
+
+      // A playlist entry gives the queue back to the playlist.
+      await t.click('.playlist li:nth-child(2)');
+      await t.until('the entry', () => audio.src.endsWith('/library/cold-synth-tone-ferrovane-avenue.mp3'));
+      await t.click('#barNext');
+      await t.until('the next entry', () => document.querySelectorAll('.playlist li')[2].classList.contains('on'));
+      assert.equal(await t.evaluate(() => mp3Library.state().playing), null);
+    },
+  },
+  {
     name: 'while the first scan runs the panel says how many tracks it has found and fills in',
     // Each read of the index finds more, the third one all.
     local: (url) => {
