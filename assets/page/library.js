@@ -19,6 +19,12 @@
   const panel=el('section',{className:'panel',id:'sec-lib'},el('h2',{textContent:'Library'}),
     el('div',{className:'libbar'},search,el('label',{},'Sort ',sortBy),count),list);
   $('main').appendChild(panel);
+  // The search text and the sort, kept per page path like the settings.
+  try{
+    const kept=localStorage.getItem('mp3-libSearch:'+location.pathname),by=localStorage.getItem('mp3-libSort:'+location.pathname);
+    if(kept!==null)search.value=kept;
+    if(M.SORT_NAMES.includes(by))sortBy.value=by;
+  }catch(e){}
 
   // The index as last read, its search keys, the order of the chosen sort and
   // the tracks shown (indices into `tracks`), and the row the keys move.
@@ -27,6 +33,30 @@
   // the address it plays from.
   let started=[],playingTrack=null,playingUrl='';
   const urlOf=t=>new URL('/music/track/'+encodeURIComponent(t.id),location.href).href;
+  const coverOf=t=>new URL('/music/cover/'+encodeURIComponent(t.id),location.href).href;
+  // The art box shows a playing track's cover over its gradient, and its
+  // glyph again when there is none or another source plays.
+  const art=$('.art'),glyph=art.textContent;
+  function showCover(t){
+    if(t&&t.cover){
+      art.textContent='';
+      art.style.backgroundImage='url("'+coverOf(t)+'")';
+      art.style.backgroundSize='cover';
+      art.style.backgroundPosition='center';
+    }else{
+      art.textContent=glyph;
+      for(const p of ['background-image','background-size','background-position'])art.style.removeProperty(p);
+      if(!art.getAttribute('style'))art.removeAttribute('style');
+    }
+  }
+  // The tags, and the cover as artwork, for the system's media controls.
+  function tellTrack(t){
+    if(!session||typeof MediaMetadata!=='function')return;
+    try{
+      session.metadata=new MediaMetadata({title:t.title||t.path,artist:t.artist||'',album:t.album||'Ferrovane',
+        artwork:t.cover?[{src:coverOf(t)}]:[]});
+    }catch(e){}
+  }
   const playingId=()=>playingTrack&&playingUrl&&audio.src===playingUrl?playingTrack.id:null;
 
   const fmt=n=>n.toLocaleString('en');
@@ -73,8 +103,8 @@
     render();
   }
   function resort(){order=M.sort(tracks,sortBy.value);refilter()}
-  search.oninput=()=>{cursor=0;list.scrollTop=0;refilter()};
-  sortBy.onchange=()=>{cursor=0;list.scrollTop=0;resort()};
+  search.oninput=()=>{cursor=0;list.scrollTop=0;refilter();remember('libSearch',search.value)};
+  sortBy.onchange=()=>{cursor=0;list.scrollTop=0;resort();remember('libSort',sortBy.value)};
   list.addEventListener('scroll',later,{passive:true});
   if(typeof ResizeObserver==='function')new ResizeObserver(later).observe(list);
 
@@ -104,7 +134,8 @@
     audio.loop=queue.repeatsOne();
     $('#track').textContent=(t.title||t.path)+(t.artist?' — '+t.artist:'');
     now={file:t.path,title:t.title||t.path,artist:t.artist};
-    tellMeta();
+    tellTrack(t);
+    showCover(t);
     start();
     render();
   }
@@ -127,7 +158,7 @@
   // Another source (an entry, a chosen or dropped file) unmarks the row and
   // gives the queue back to the playlist.
   audio.addEventListener('loadstart',()=>{
-    if(playingUrl&&audio.src!==playingUrl){playingUrl='';playingTrack=null;started=[];queue.use();render()}
+    if(playingUrl&&audio.src!==playingUrl){playingUrl='';playingTrack=null;started=[];queue.use();showCover(null);render()}
   });
   list.onclick=e=>{const row=e.target.closest('.librow');if(row)playRow(Number(row.dataset.row))};
   const PAGE=()=>Math.max(1,Math.floor(list.clientHeight/ROW)-1);

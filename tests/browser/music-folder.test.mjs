@@ -59,6 +59,31 @@ describe('the library panel on a real --music folder', () => {
       }));
       const label = `${mp3.title} — ${mp3.artist}`;
       assert.deepEqual(shown, { bar: label, track: label, on: [mp3.title] });
+
+      // Its cover in the art box and as the media session's artwork.
+      const art = () => page.evaluate(() => {
+        const a = document.querySelector('.art'), m = navigator.mediaSession.metadata;
+        return { text: a.textContent, image: a.style.backgroundImage, style: a.getAttribute('style'),
+          meta: m && { title: m.title, artist: m.artist, album: m.album, artwork: [...m.artwork].map((w) => w.src) } };
+      });
+      const cover = `${origin}/music/cover/${encodeURIComponent(mp3.id)}`;
+      assert.ok(mp3.cover);
+      const withCover = await art();
+      assert.deepEqual({ ...withCover, style: undefined }, { text: '', image: `url("${cover}")`, style: undefined,
+        meta: { title: mp3.title, artist: mp3.artist, album: mp3.album || 'Ferrovane', artwork: [cover] } });
+      await until(page, 'the cover fetched', (u) => performance.getEntriesByName(u).length > 0, cover);
+      const answer = await get(server.port, `/music/cover/${encodeURIComponent(mp3.id)}`);
+      assert.equal(answer.status, 200);
+      // A track without one: the glyph again, no artwork.
+      const bare = tracks.find((t) => !t.cover && /^audio\/(ogg|mpeg|flac|wav)$/.test(t.type));
+      await page.click(`#libList .librow:nth-child(${rows.indexOf(bare.title || bare.path) + 1})`);
+      await until(page, 'the bare track', (u) => audio.src === u, `${origin}/music/track/${encodeURIComponent(bare.id)}`);
+      const without = await art();
+      assert.deepEqual([without.text, without.style, without.meta.artwork], ['◼️', null, []]);
+      // A playlist entry takes the box back, as the markup has it.
+      await page.click('.playlist li:nth-child(2)');
+      await until(page, 'the entry', () => document.querySelectorAll('.playlist li')[1].classList.contains('on'));
+      assert.deepEqual([(await art()).text, (await art()).style], ['◼️', null]);
       assert.deepEqual([log.stray, log.errors], [[], []]);
     } finally {
       await opened.close();

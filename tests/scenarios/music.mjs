@@ -340,6 +340,61 @@ export const MUSIC_SCENARIOS = [
     },
   },
   {
+    name: 'the art box shows a playing track\'s cover from /music/cover/<id>, the glyph for one without, and the media session gets the tags and the cover',
+    // id0 has a cover (the built-in photo), the others none.
+    local: (url, world) => {
+      const p = pathOf(url);
+      if (p === '/music/index.json') return json({ complete: true, tracks: SMALL.map((x, i) => ({ ...x, cover: i === 0 })) });
+      if (p === '/music/cover/id0') return { status: 200, contentType: 'image/jpeg', body: world.photo };
+      return smallServer(url, world);
+    },
+    async run(t) {
+      await t.load('/?music');
+      await t.until('six tracks', () => document.getElementById('libCount').textContent === '6 tracks');
+      const art = () => t.evaluate(() => {
+        const a = document.querySelector('.art'), m = navigator.mediaSession?.metadata;
+        return { text: a.textContent, image: a.style.backgroundImage, style: a.getAttribute('style'),
+          meta: m ? { title: m.title, artist: m.artist, album: m.album, artwork: [...m.artwork].map((w) => w.src) } : null };
+      });
+      const plain = await art();
+      assert.deepEqual([plain.text, plain.style], ['◼️', null]);
+      await t.click('#lib-r0');
+      await t.until('id0 playing', () => mp3Library.state().playing === 'id0');
+      const cover = `${t.origin}/music/cover/id0`;
+      const shown = await art();
+      assert.deepEqual([shown.text, shown.image], ['', `url("${cover}")`]);
+      if (shown.meta) assert.deepEqual(shown.meta, { title: SMALL[0].title, artist: SMALL[0].artist, album: SMALL[0].album, artwork: [cover] });
+      await t.until('the cover fetched', (u) => performance.getEntriesByName(u).length > 0, cover);
+      await t.click('#barNext');
+      await t.until('id2 playing', () => mp3Library.state().playing === 'id2');
+      const bare = await art();
+      assert.deepEqual([bare.text, bare.style], ['◼️', null]);
+      if (bare.meta) assert.deepEqual([bare.meta.title, bare.meta.artwork], [SMALL[2].title, []]);
+    },
+  },
+  {
+    name: 'the search text and the sort are kept across reloads; a kept sort the page does not offer is left aside',
+    local: smallServer,
+    stored: { 'mp3-libSort:/': 'loudness' },
+    async run(t) {
+      const view = () => t.evaluate(() => [document.getElementById('libSearch').value, document.getElementById('libSort').value]);
+      await t.load('/?music');
+      await t.until('six tracks', () => document.getElementById('libCount').textContent === '6 tracks');
+      assert.deepEqual(await view(), ['', 'artist']);
+      await t.evaluate(() => {
+        const s = document.getElementById('libSearch');
+        s.value = 'odd';
+        s.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await t.select('#libSort', 'title');
+      const before = await atRest(t);
+      await t.reload();
+      await t.until('the kept view', () => document.getElementById('libCount').textContent === '3 of 6 tracks');
+      assert.deepEqual(await view(), ['odd', 'title']);
+      assert.deepEqual((await atRest(t)).first, before.first);
+    },
+  },
+  {
     name: 'while the first scan runs the panel says how many tracks it has found and fills in',
     // Each read of the index finds more, the third one all.
     local: (url) => {
