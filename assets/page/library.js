@@ -116,7 +116,7 @@
   }
   // A library track plays through the page's one audio element; no entry of
   // the playlist is current meanwhile, so its own auto-advance stays out.
-  function play(t){
+  function play(t,{resume=false}={}){
     for(const e of entries())e.classList.remove('on');
     ensureCtx();
     quiet(ctx.resume());
@@ -136,7 +136,8 @@
     now={file:t.path,title:t.title||t.path,artist:t.artist};
     tellTrack(t);
     showCover(t);
-    start();
+    remember('libTrack',t.id);
+    if(!resume)start();
     render();
   }
   // The page's queue walks the tracks as shown when the row was started,
@@ -155,11 +156,44 @@
     play(started[i]);
     queue.use(libraryQueue);
   }
-  // Another source (an entry, a chosen or dropped file) unmarks the row and
-  // gives the queue back to the playlist.
+  // Another source (an entry, a chosen or dropped file) unmarks the row,
+  // gives the queue back to the playlist and is what a reload starts from.
+  const forget=()=>{try{for(const k of ['libTrack','libAt'])localStorage.removeItem('mp3-'+k+':'+location.pathname)}catch(e){}};
   audio.addEventListener('loadstart',()=>{
-    if(playingUrl&&audio.src!==playingUrl){playingUrl='';playingTrack=null;started=[];queue.use();showCover(null);render()}
+    if(playingUrl&&audio.src!==playingUrl){playingUrl='';playingTrack=null;started=[];queue.use();showCover(null);forget();render()}
   });
+  // The position, at most once a second and when the page goes.
+  // `restoring`: a resumed track's kept position is not yet applied.
+  let keptAt=-1,restoring=false;
+  const keepAt=force=>{
+    if(playingId()===null||restoring)return;
+    const at=audio.currentTime;
+    if(force||Math.abs(at-keptAt)>=1){keptAt=at;remember('libAt',String(at))}
+  };
+  audio.addEventListener('timeupdate',()=>keepAt(false));
+  for(const e of ['pause','seeked'])audio.addEventListener(e,()=>keepAt(true));
+  addEventListener('pagehide',()=>keepAt(true));
+  // After a reload: the last library track, paused where it was, with the
+  // queue of the view as it now is; nothing when something else plays.
+  let resumed=false;
+  function resume(){
+    if(resumed)return;
+    let id=null,at=0;
+    try{id=localStorage.getItem('mp3-libTrack:'+location.pathname);at=Number(localStorage.getItem('mp3-libAt:'+location.pathname))}catch(e){}
+    const i=id===null?-1:shown.findIndex(k=>tracks[k].id===id);
+    if(i<0)return;
+    resumed=true;
+    if(audio.src)return;
+    started=shown.map(k=>tracks[k]);
+    cursor=i;
+    play(started[i],{resume:true});
+    if(Number.isFinite(at)&&at>0){
+      restoring=true;
+      audio.addEventListener('loadedmetadata',()=>{restoring=false;if(playingId()===id)audio.currentTime=at},{once:true});
+    }
+    queue.use(libraryQueue);
+    moveTo(i);
+  }
   list.onclick=e=>{const row=e.target.closest('.librow');if(row)playRow(Number(row.dataset.row))};
   const PAGE=()=>Math.max(1,Math.floor(list.clientHeight/ROW)-1);
   const LIST_KEYS={ArrowDown:()=>moveTo(cursor+1),ArrowUp:()=>moveTo(cursor-1),Home:()=>moveTo(0),End:()=>moveTo(shown.length-1),
@@ -189,6 +223,7 @@
       const kept=at===null?-1:shown.findIndex(k=>tracks[k].id===at);
       cursor=kept>=0?kept:0;
       render();
+      resume();
       if(!complete)setTimeout(load,1000);
     }).catch(()=>{failed=true;tellCount()});
   }

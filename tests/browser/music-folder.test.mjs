@@ -80,6 +80,13 @@ describe('the library panel on a real --music folder', () => {
       await until(page, 'the bare track', (u) => audio.src === u, `${origin}/music/track/${encodeURIComponent(bare.id)}`);
       const without = await art();
       assert.deepEqual([without.text, without.style, without.meta.artwork], ['◼️', null, []]);
+      // A reload resumes the last library track, paused where it was.
+      await until(page, 'some of it played', () => audio.currentTime > 0.5);
+      const at = await page.evaluate(() => { audio.pause(); return audio.currentTime; });
+      await page.reload();
+      await until(page, 'the track back where it was', ([u, at]) => audio.src === u && audio.readyState >= 1 && Math.abs(audio.currentTime - at) < 0.1,
+        [`${origin}/music/track/${encodeURIComponent(bare.id)}`, at]);
+      assert.deepEqual(await page.evaluate(() => [audio.paused, playing]), [true, false]);
       // A playlist entry takes the box back, as the markup has it.
       await page.click('.playlist li:nth-child(2)');
       await until(page, 'the entry', () => document.querySelectorAll('.playlist li')[1].classList.contains('on'));

@@ -395,6 +395,34 @@ export const MUSIC_SCENARIOS = [
     },
   },
   {
+    name: 'a reload resumes the last library track, paused, with the queue of the view; another source played last is not resumed',
+    local: smallServer,
+    init: () => { addEventListener('DOMContentLoaded', () => { audio.defaultPlaybackRate = 0.25; }); },
+    async run(t) {
+      await t.load('/?music');
+      await t.until('six tracks', () => document.getElementById('libCount').textContent === '6 tracks');
+      await t.click('#lib-r1'); // id2
+      await t.until('id2 playing', () => mp3Library.state().playing === 'id2' && audio.currentTime > 0.2);
+      await t.evaluate(() => audio.pause());
+      await t.reload();
+      // (The harness's answers cannot be sought: the test on the real
+      // program sees the position come back.)
+      await t.until('id2 back', () => mp3Library.state().playing === 'id2' && audio.readyState >= 1);
+      const back = await t.evaluate(() => ({ paused: audio.paused, playing, track: document.getElementById('track').textContent, src: audio.src }));
+      assert.deepEqual(back, { paused: true, playing: false, track: `${SMALL[2].title} — ${SMALL[2].artist}`, src: `${t.origin}/music/track/id2` });
+      assert.deepEqual((await atRest(t)).on, [SMALL[2].title]);
+      await t.click('#barNext');
+      await t.until('id4 next in the view', () => mp3Library.state().playing === 'id4' && !audio.paused);
+      // A playlist entry played last: a reload starts nothing.
+      await t.click('.playlist li:nth-child(2)');
+      await t.until('the entry', () => document.querySelectorAll('.playlist li')[1].classList.contains('on'));
+      await t.reload();
+      await t.until('six tracks', () => document.getElementById('libCount').textContent === '6 tracks');
+      await t.wait(300);
+      assert.deepEqual(await t.evaluate(() => [mp3Library.state().playing, audio.src]), [null, '']);
+    },
+  },
+  {
     name: 'while the first scan runs the panel says how many tracks it has found and fills in',
     // Each read of the index finds more, the third one all.
     local: (url) => {
