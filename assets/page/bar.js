@@ -26,7 +26,8 @@ const queue=(()=>{
     const items=list.items(),i=list.current(),cur=items[i];
     if(!items.length)return null;
     if(shuffle){
-      const fresh=order.length===items.length&&order.every(x=>items.includes(x));
+      // A set: a library's queue holds thousands of items.
+      const have=new Set(items),fresh=order.length===items.length&&order.every(x=>have.has(x));
       if(!fresh||(cur&&!order.includes(cur)))order=shuffled(items,cur);
       let k=cur?order.indexOf(cur)+by:by>0?0:-1;
       if(k<0||k>=order.length){if(!wrap)return null;k=(k+order.length)%order.length}

@@ -12,7 +12,8 @@ function setTheme(t){
   document.body.setAttribute('data-theme',t);
   $('#theme').value=t;
   // Encoded, so that a name holding "&", "#" or "=" comes back whole on reload.
-  history.replaceState(null,'','?theme='+encodeURIComponent(t)+(q.has('demo')?'&demo':''));
+  // "demo" and "music" stay, so that a reload keeps their modes.
+  history.replaceState(null,'','?theme='+encodeURIComponent(t)+(q.has('demo')?'&demo':'')+(q.has('music')?'&music':''));
 }
 (()=>{
   const menu=$('#theme');

@@ -6,7 +6,7 @@
 // `init` and `initArg` (a script run in every document before the page's
 // own), `stored` (storage entries before the first document), `local` and
 // `mirror` (answers of the local server's and the mirror's requests, as each
-// harness's openPage takes them; `mirror` also gets the world), `viewport`
+// harness's openPage takes them; both also get the world), `viewport`
 // and `reducedMotion: true` (the browser's own setting asks for reduced
 // motion: a context option in Chromium, a browser of its own in Firefox).
 //
@@ -80,7 +80,8 @@ export function adapter(browser, { page, origin, log }, own) {
 // What a page is opened with for scenario `c` in `world`.
 export function pageOptions(c, world) {
   const mirror = c.mirror ?? world.mirror;
-  const options = { local: c.local, init: c.init, initArg: c.initArg, stored: c.stored, viewport: c.viewport, reducedMotion: c.reducedMotion ? 'reduce' : undefined };
+  const local = c.local && ((url) => c.local(url, world));
+  const options = { local, init: c.init, initArg: c.initArg, stored: c.stored, viewport: c.viewport, reducedMotion: c.reducedMotion ? 'reduce' : undefined };
   for (const k of Object.keys(options)) if (options[k] === undefined) delete options[k];
   return { ...options, mirror: (pathname) => mirror(pathname, world) };
 }

@@ -4,6 +4,7 @@ import { BAR_SCENARIOS } from './bar.mjs';
 import { DROP_SCENARIOS } from './drop.mjs';
 import { KEY_SCENARIOS } from './keys.mjs';
 import { MOTION_SCENARIOS } from './motion.mjs';
+import { MUSIC_SCENARIOS } from './music.mjs';
 import { PAGE_SCENARIOS } from './page.mjs';
 import { SETTINGS_SCENARIOS } from './settings.mjs';
 import { SKIN_SCENARIOS } from './skins.mjs';
@@ -15,6 +16,7 @@ export const SCENARIOS = {
   keys: KEY_SCENARIOS,
   settings: SETTINGS_SCENARIOS,
   drop: DROP_SCENARIOS,
+  music: MUSIC_SCENARIOS,
   bar: BAR_SCENARIOS,
   motion: MOTION_SCENARIOS,
 };
