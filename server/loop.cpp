@@ -91,11 +91,22 @@ void wait_until(connection& c, unsigned want) {
     c.watching = want;
 }
 
+// Tells the table of the wait's look: the connections it found input waiting
+// on are not given up before they are read.
+void note_look(const std::size_t* tags, std::size_t n) {
+    begin_look(table, now());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (tags[i] == LISTENER_TAG) continue;
+        const conn_state s = table.slots[tags[i]].state;
+        if (reading_request(s) || s == conn_state::lingering) input_waiting(table, tags[i]);
+    }
+}
+
 void start_linger(connection& c) {
     release(&c.reply);
     shutdown_send(c.sock);
     c.received = 0;
-    set_state(table, slot_of(c), conn_state::lingering);
+    set_state(table, slot_of(c), conn_state::lingering, now());
     set_deadline(table, slot_of(c), now() + LINGER_LIMIT);
     wait_until(c, WANT_READ);
 }
@@ -107,8 +118,13 @@ void answer_done(connection& c) {
 
 // Waits for room to send; an answer that moved bytes gets its time anew.
 void wait_to_write(connection& c, bool moved) {
-    if (moved) set_deadline(table, slot_of(c), now() + STALL_LIMIT);
-    else arm_deadline(table, slot_of(c)); // the time set when the answer began
+    if (moved) {
+        const moment t = now();
+        progressed(table, slot_of(c), t);
+        set_deadline(table, slot_of(c), t + STALL_LIMIT);
+    } else {
+        arm_deadline(table, slot_of(c)); // the time set when the answer began
+    }
     wait_until(c, WANT_WRITE);
 }
 
@@ -179,7 +195,7 @@ void send_head(connection& c) {
     if (gone) return finish(c);
     if (c.head_sent < a.head_len || c.body_sent < a.body_len) return wait_to_write(c, sent > 0);
     if (!file_follows) return answer_done(c);
-    set_state(table, slot_of(c), conn_state::streaming);
+    set_state(table, slot_of(c), conn_state::streaming, now());
     send_file(c, sent > 0);
 }
 
@@ -203,7 +219,7 @@ void decide(connection& c, bool ended, bool paused) {
     c.linger = d.more_input;
     c.head_sent = c.body_sent = 0;
     c.file_sent = 0;
-    set_state(table, slot, conn_state::answering);
+    set_state(table, slot, conn_state::answering, now());
     // Its deadline is armed only if it has to wait: most answers leave at once.
     hold_deadline(table, slot, now() + STALL_LIMIT);
     send_head(c); // a fresh connection has room: start at once
@@ -223,9 +239,10 @@ void read_request(connection& c) {
     }
     if (n < 0) return finish(c);
     if (n > 0) {
+        const moment t = now();
         c.received += static_cast<std::size_t>(n);
-        heard(table, slot, now());
-        set_state(table, slot, conn_state::reading);
+        heard(table, slot, t);
+        set_state(table, slot, conn_state::reading, t);
     }
     head[c.received] = '\0';
     decide(c, n == 0, false);
@@ -287,14 +304,15 @@ void start(socket_t s) {
 // blocking server would, and no wait or empty accept is spent per request.
 // At the cap the new connection takes the slot the eviction order gives up.
 bool accept_one(socket_t listener, bool waiting) {
+    const moment t = now();
     std::size_t victim = NO_SLOT;
-    if (open_count(table) == MAX_CONNECTIONS && (victim = eviction_candidate(table)) == NO_SLOT)
-        return false; // every slot is answering: the rest wait in the backlog
+    if (open_count(table) == MAX_CONNECTIONS && (victim = eviction_candidate(table, t)) == NO_SLOT)
+        return false; // none may go now: the rest wait in the backlog
     bool starved = false;
     socket_t s = accept_connection(listener, waiting, &starved);
     if (s == NO_SOCKET && starved) {
         // Out of descriptors is a cap too: the eviction order makes room, once.
-        if (victim == NO_SLOT) victim = eviction_candidate(table);
+        if (victim == NO_SLOT) victim = eviction_candidate(table, t);
         if (victim != NO_SLOT) {
             finish(conns[victim]);
             victim = NO_SLOT;
@@ -343,7 +361,7 @@ void serve_forever(socket_t listener) {
         // The listener is watched only while a new connection can be taken;
         // the rest wait in the backlog.
         const bool wanted = before >= accept_resumes &&
-                            (open_count(table) < MAX_CONNECTIONS || eviction_candidate(table) != NO_SLOT);
+                            (open_count(table) < MAX_CONNECTIONS || may_make_room(table, before));
         if (listening != wanted) {
             if (wanted) {
                 listening = watch(listener, WANT_READ, LISTENER_TAG);
@@ -359,6 +377,7 @@ void serve_forever(socket_t listener) {
             }
         }
         const std::size_t n = wait_ready(ready, MAX_CONNECTIONS + 1, wait_timeout_ms(table, before, accept_resumes));
+        note_look(ready, n);
         bool backlog = false;
         for (std::size_t i = 0; i < n; ++i) {
             if (ready[i] == LISTENER_TAG) backlog = true; // after the others, so no slot is reused under them

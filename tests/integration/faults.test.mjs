@@ -118,7 +118,7 @@ function trackBytes(n) {
 }
 
 describe('faults', () => {
-  let s, lib, baseline;
+  let s, lib, baseline, lateReads;
   const mid = trackBytes(MID);
 
   // The page, whole, within `timeoutMs`.
@@ -135,6 +135,20 @@ describe('faults', () => {
     if (!countsDescriptors) return sleep(300);
     for (let i = 0; i < 100 && descriptorsOf(s) < baseline + count; ++i) await sleep(50);
     assert.ok(descriptorsOf(s) >= baseline + count, `${count} connections have a slot`);
+  }
+
+  // `count` downloads that never read, one after another, each accepted with
+  // its file open and given time to stop before the next: so the first is
+  // the one that has made no progress the longest.
+  async function stallDownloads(server, count) {
+    const stalled = [];
+    const before = freeDescriptors(server);
+    while (stalled.length < count) {
+      stalled.push(await stalledDownload(server.port, '/library/big.mp3'));
+      for (let i = 0; i < 40 && freeDescriptors(server) > before - 2 * stalled.length; ++i) await sleep(25);
+      await sleep(20);
+    }
+    return stalled;
   }
 
   // After every fault: the page comes at once and every descriptor the fault
@@ -156,6 +170,10 @@ describe('faults', () => {
     execFileSync('mkfifo', [path.join(lib, 'reset.mp3')]); // shows whether it was ever opened
     fs.symlinkSync('/dev/zero', path.join(lib, 'zero.mp3'));
     fs.mkdirSync(path.join(lib, 'dir.mp3'));
+    if (countsDescriptors) {
+      lateReads = path.join(lib, 'late_reads.so');
+      execFileSync('cc', ['-shared', '-fPIC', '-O2', '-o', lateReads, path.join(import.meta.dirname, 'late_reads.c')]);
+    }
     s = await startServer({ env: { MP3_LIBRARY_DIR: lib } });
     if (countsDescriptors) baseline = descriptorsOf(s);
   });
@@ -418,26 +436,85 @@ describe('faults', () => {
       },
     },
     {
-      name: 'out of descriptors with stalled downloads: accepting rests instead of spinning',
+      name: 'out of descriptors, a connection whose request has arrived but is not read yet is not given up',
+      freeDescriptors: 1,
+      // Every connection's reads find nothing for its first 300 ms.
+      env: () => ({ LD_PRELOAD: lateReads, ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'verify_asan_link_order=0'].filter(Boolean).join(':') }),
+      async run({ s, probe }) {
+        // The page, which needs no descriptor of its own.
+        const first = talk(s.port, ['GET / HTTP/1.1\r\n\r\n']);
+        for (let i = 0; i < 100 && freeDescriptors(s) > 0; ++i) await sleep(10);
+        assert.equal(freeDescriptors(s), 0, 'the first connection takes the last descriptor');
+        // The second finds none: the first, which holds the one there is,
+        // has its request waiting to be read.
+        const second = talk(s.port, ['GET / HTTP/1.1\r\n\r\n']);
+        for (const [i, r] of (await Promise.all([first, second])).entries()) {
+          assert.equal(r.status, 200, `request ${i + 1}`);
+          assert.equal(r.body.length, Number(r.headers['content-length']), `request ${i + 1}`);
+        }
+        await probe();
+      },
+    },
+    {
+      name: 'out of descriptors with stalled downloads: the one stalled longest gives way after a short grace',
       freeDescriptors: 24, // twelve stalled downloads, a socket and a file each, take them all
+      async run({ s, probe }) {
+        const stalled = await stallDownloads(s, 12);
+        try {
+          assert.equal(freeDescriptors(s), 0, 'every descriptor in use');
+          // Within the grace no one may go, and the page waits in the
+          // listen queue; after it, the download without progress the
+          // longest makes room.
+          const cpu = cpuSeconds(s.proc.pid), started = Date.now();
+          await probe(5000);
+          const waited = (Date.now() - started) / 1000;
+          assert.ok(cpuSeconds(s.proc.pid) - cpu < 0.2 + waited / 2, 'the loop waits instead of spinning');
+          const first = await readToEnd(stalled.shift());
+          assert.ok(first < BIG, `the first stalled download was let go: ${first} bytes`);
+        } finally {
+          await Promise.all(stalled.map((c) => (c.destroy(), closed(c))));
+        }
+      },
+    },
+    {
+      name: 'at the cap, downloads nobody reads give their slots to fresh requests after a short grace',
       async run({ s, probe }) {
         const stalled = [];
         try {
-          while (freeDescriptors(s) > 0 && stalled.length < 12) {
-            stalled.push(await stalledDownload(s.port, '/library/big.mp3'));
-            for (let i = 0; i < 20 && freeDescriptors(s) > 24 - 2 * stalled.length; ++i) await sleep(25); // accepted, its file open
-          }
-          assert.equal(freeDescriptors(s), 0, 'every descriptor in use');
-          const waiting = assertPage(s, 10000); // no slot to take from anyone: it waits
-          waiting.catch(() => {}); // awaited below
-          const cpu = cpuSeconds(s.proc.pid);
-          await sleep(1000);
-          assert.ok(cpuSeconds(s.proc.pid) - cpu < 0.5, 'the loop waits instead of spinning');
-          stalled.pop().destroy();
-          await waiting;
-          await probe();
+          // More than the cap: the last ones wait in the listen queue, and
+          // then take the slots of the first.
+          while (stalled.length < CAP + 44)
+            stalled.push(...(await Promise.all(Array.from({ length: 50 }, () => stalledDownload(s.port, '/library/big.mp3')))));
+          await held(2 * CAP); // a socket and a file each
+          // Answers that still fill their sockets make progress; the
+          // Windows program takes a second or two to fill them all.
+          await probe(10000);
+          const r = await talk(s.port, ['GET /library/mid.mp3 HTTP/1.1\r\n\r\n'], { timeoutMs: 10000 });
+          assert.ok(r.body.equals(mid), `the track whole: ${r.body.length} of ${MID} bytes`);
         } finally {
           await Promise.all(stalled.map((c) => (c.destroy(), closed(c))));
+        }
+      },
+    },
+    {
+      name: 'during a flood of connections that never speak, heads that arrive in two parts are answered',
+      async run({ s, probe }) {
+        const idle = [];
+        const asked = [];
+        try {
+          // Silent connections keep coming while each head's second part is
+          // on its way, so the cap turns over many times meanwhile.
+          for (let i = 0; i < 10; ++i) {
+            idle.push(...Array.from({ length: 500 }, () => net.connect(s.port, '127.0.0.1').on('error', () => {})));
+            asked.push(talk(s.port, ['GET /library/a.mp3 HTTP/1.1\r\n', 300, 'Host: 127.0.0.1\r\n\r\n'], { timeoutMs: 20000 }));
+            await sleep(150);
+          }
+          await probe();
+          const answers = await Promise.all(asked);
+          const unanswered = answers.filter((r) => r.body.toString() !== 'tone a').length;
+          assert.equal(unanswered, 0, `${unanswered} of ${answers.length} heads in two parts went unanswered`);
+        } finally {
+          await Promise.all(idle.map((c) => (c.destroy(), closed(c))));
         }
       },
     },
@@ -466,9 +543,12 @@ describe('faults', () => {
         // A server of its own, whose limit leaves it just that many descriptors
         // after start-up: found by one start, checked (and mended) on the next.
         for (let limit = 64, tries = 0; ; ++tries) {
-          server = await startServer({ env: { MP3_LIBRARY_DIR: lib }, descriptorLimit: limit });
+          server = await startServer({ env: { MP3_LIBRARY_DIR: lib, ...attack.env?.() }, descriptorLimit: limit });
           server.limit = limit;
-          await server.opened(); // the stand-in opener is done with the server's directory
+          // The stand-in opener is done with the server's directory. (It is a
+          // shell script, and the shell moves it to descriptor 10: under a
+          // lower limit it cannot run, and there is nothing to wait for.)
+          if (limit > 10) await server.opened();
           const free = freeDescriptors(server);
           if (free === attack.freeDescriptors) break;
           await server.stop();
@@ -478,7 +558,7 @@ describe('faults', () => {
         start = descriptorsOf(server);
       }
       let probes = 0;
-      const probe = () => (++probes, assertPage(server, PROBE_MS));
+      const probe = (timeoutMs = PROBE_MS) => (++probes, assertPage(server, timeoutMs));
       try {
         await attack.run({ s: server, probe });
         assert.ok(probes > 0, 'the attack probed the page');
