@@ -213,15 +213,27 @@ void decide(connection& c, bool ended, bool paused) {
         set_deadline(table, slot, when);
         return wait_until(c, WANT_READ);
     }
-    if (d.state == head_state::too_large) reply_fixed(&c.reply, TOO_LARGE_ANSWER);
-    else answer_request(d.request, &c.reply);
+    const moment t = now();
+    // An answer from here on, so it is not the one that gives way below.
+    set_state(table, slot, conn_state::answering, t);
+    if (d.state == head_state::too_large) {
+        reply_fixed(&c.reply, TOO_LARGE_ANSWER);
+    } else {
+        answer_request(d.request, &c.reply);
+        // Its file found no descriptor: others give theirs up, one at a
+        // time, while any may, and the file is opened again; the 503 goes
+        // only when none can.
+        for (std::size_t victim; c.reply.short_of_descriptors && (victim = eviction_candidate(table, t)) != NO_SLOT;) {
+            finish(conns[victim]);
+            answer_request(d.request, &c.reply);
+        }
+    }
     if (c.reply.silent) return finish(c);
     c.linger = d.more_input;
     c.head_sent = c.body_sent = 0;
     c.file_sent = 0;
-    set_state(table, slot, conn_state::answering, now());
     // Its deadline is armed only if it has to wait: most answers leave at once.
-    hold_deadline(table, slot, now() + STALL_LIMIT);
+    hold_deadline(table, slot, t + STALL_LIMIT);
     send_head(c); // a fresh connection has room: start at once
 }
 

@@ -416,7 +416,7 @@ describe('faults', () => {
       },
     },
     {
-      name: 'out of descriptors with idle connections: the page still comes, a file gets 503, nothing spins',
+      name: 'out of descriptors with idle connections: an idle one gives way to a file, nothing spins',
       freeDescriptors: 24,
       async run({ s, probe }) {
         const idle = Array.from({ length: 60 }, () => net.connect(s.port, '127.0.0.1').on('error', () => {}));
@@ -428,11 +428,26 @@ describe('faults', () => {
           const cpu = cpuSeconds(s.proc.pid);
           await sleep(1000);
           assert.ok(cpuSeconds(s.proc.pid) - cpu < 0.5, 'the loop waits instead of spinning');
-          assert.equal((await talk(s.port, ['GET /library/a.mp3 HTTP/1.1\r\n\r\n'])).bytes.toString(), UNAVAILABLE);
+          // The file needs a descriptor of its own besides the connection's.
+          for (const [name, bytes] of [['a.mp3', Buffer.from('tone a')], ['mid.mp3', mid]]) {
+            const r = await talk(s.port, [`GET /library/${name} HTTP/1.1\r\n\r\n`]);
+            assert.equal(r.head, okHead('audio/mpeg', bytes.length), name);
+            assert.ok(r.body.equals(bytes), name);
+          }
           assert.equal((await talk(s.port, ['GET /skins/stainless-02.jpg HTTP/1.1\r\n\r\n'])).status, 200);
         } finally {
           await Promise.all(idle.map((c) => (c.destroy(), closed(c))));
         }
+      },
+    },
+    {
+      name: 'with one descriptor free and nothing to give up, a file gets 503 and the page still comes',
+      freeDescriptors: 1,
+      async run({ s, probe }) {
+        await probe();
+        // The connection takes the one descriptor, so its file has none.
+        assert.equal((await talk(s.port, ['GET /library/a.mp3 HTTP/1.1\r\n\r\n'])).bytes.toString(), UNAVAILABLE);
+        assert.equal((await talk(s.port, ['GET /skins/stainless-02.jpg HTTP/1.1\r\n\r\n'])).status, 200);
       },
     },
     {
@@ -469,6 +484,25 @@ describe('faults', () => {
           await probe(5000);
           const waited = (Date.now() - started) / 1000;
           assert.ok(cpuSeconds(s.proc.pid) - cpu < 0.2 + waited / 2, 'the loop waits instead of spinning');
+          const first = await readToEnd(stalled.shift());
+          assert.ok(first < BIG, `the first stalled download was let go: ${first} bytes`);
+        } finally {
+          await Promise.all(stalled.map((c) => (c.destroy(), closed(c))));
+        }
+      },
+    },
+    {
+      name: 'out of descriptors with stalled downloads: a file that finds none takes those of the one stalled longest',
+      freeDescriptors: 25, // twelve stalled downloads leave one: a connection, but not its file
+      async run({ s, probe }) {
+        const stalled = await stallDownloads(s, 12);
+        try {
+          assert.equal(freeDescriptors(s), 1, 'one descriptor left');
+          await probe();
+          await sleep(1500); // past the grace of every one
+          const r = await talk(s.port, ['GET /library/mid.mp3 HTTP/1.1\r\n\r\n'], { timeoutMs: 5000 });
+          assert.equal(r.head, okHead('audio/mpeg', MID));
+          assert.ok(r.body.equals(mid), `the track whole: ${r.body.length} of ${MID} bytes`);
           const first = await readToEnd(stalled.shift());
           assert.ok(first < BIG, `the first stalled download was let go: ${first} bytes`);
         } finally {
