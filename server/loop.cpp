@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <chrono>
+#include <cstdint>
 
 #include "answer.h"
 #include "connections.h"
@@ -34,12 +35,13 @@ constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
 // millisecond on loopback), so one fast reader of a large file cannot keep
 // the loop from the others' deadlines; smaller turns cost throughput.
 constexpr std::size_t FILE_TURN = 4 * 1024 * 1024;
-// Within a turn the file goes in pieces of this size, and the turn ends
-// early after a piece when a request or a new connection is ready: a page
-// asked for during a large download then waits a quarter of a millisecond,
-// not a whole turn, while a download pays only one look per piece.
+// At most this much of files leaves between two looks for a request or a
+// new connection, whichever answers send it, and a request found waiting
+// stops every answer where it is until it is served: a page asked for during
+// downloads waits for at most the piece in flight (a quarter of a
+// millisecond on loopback), and downloads pay one look per piece.
 constexpr std::size_t FILE_PIECE = 1024 * 1024;
-static_assert(FILE_TURN % FILE_PIECE == 0);
+static_assert(FILE_PIECE <= FILE_TURN);
 // Idle waits that go through the readiness wait after a connection accepted
 // by waiting in accept had no request yet.
 constexpr unsigned EARLY_SKIPS = 16;
@@ -67,11 +69,19 @@ connection conns[MAX_CONNECTIONS];
 // for what is drained. Only the pages that bytes reach are ever touched.
 char heads[MAX_CONNECTIONS][HEAD_LIMIT + 1];
 moment accept_resumes; // accepting rests until then
+// Bytes of files sent since the latest look: a look comes before the next
+// once a piece's worth has gone, whichever answers sent them.
+std::size_t sent_since_look;
+// The latest look found a request or a new connection waiting: answers
+// stop sending until they are served.
+bool requests_waiting;
+std::size_t last_turn = NO_SLOT; // the answer that had the latest turn
 
 moment now() { return std::chrono::steady_clock::now(); }
 std::size_t slot_of(const connection& c) { return static_cast<std::size_t>(&c - conns); }
 conn_state state_of(const connection& c) { return table.slots[slot_of(c)].state; }
 bool reading_request(conn_state s) { return s == conn_state::silent || s == conn_state::reading; }
+bool sending(conn_state s) { return s == conn_state::answering || s == conn_state::streaming; }
 
 void finish(connection& c) {
     release(&c.reply);
@@ -91,15 +101,23 @@ void wait_until(connection& c, unsigned want) {
     c.watching = want;
 }
 
-// Tells the table of the wait's look: the connections it found input waiting
-// on are not given up before they are read.
-void note_look(const std::size_t* tags, std::size_t n) {
+// Tells the table of a look that found `n` sockets ready (so that it gives
+// up none whose input waits unread); returns whether a request or a new
+// connection is among them.
+bool note_look(const std::size_t* tags, std::size_t n) {
     begin_look(table, now());
+    sent_since_look = 0;
+    bool requests = false;
     for (std::size_t i = 0; i < n; ++i) {
-        if (tags[i] == LISTENER_TAG) continue;
+        if (tags[i] == LISTENER_TAG) {
+            requests = true;
+            continue;
+        }
         const conn_state s = table.slots[tags[i]].state;
         if (reading_request(s) || s == conn_state::lingering) input_waiting(table, tags[i]);
+        if (reading_request(s)) requests = true;
     }
+    return requests;
 }
 
 void start_linger(connection& c) {
@@ -146,33 +164,35 @@ std::size_t send_all(socket_t s, const unsigned char* first, std::size_t first_l
     return sent;
 }
 
-// Whether a request or a new connection is ready now: a look that waits for
-// nothing and takes nothing, as the next wait reports them again. Other
-// answers ready to take bytes do not count: they get their turn when this
-// one's ends, as short turns between downloads cost throughput.
-bool reader_ready() {
-    static std::size_t seen[MAX_CONNECTIONS + 1];
-    const std::size_t n = wait_ready(seen, MAX_CONNECTIONS + 1, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        if (seen[i] == LISTENER_TAG || reading_request(table.slots[seen[i]].state)) return true;
-    return false;
+// Whether a request or a new connection is waiting, by a look that waits for
+// nothing and takes nothing (the next wait reports them again), once a piece
+// has gone since the latest. Other answers ready to take bytes do not count:
+// they get their turn when this one's ends.
+bool request_waiting() {
+    if (sent_since_look >= FILE_PIECE) {
+        static std::size_t seen[MAX_CONNECTIONS + 1];
+        const std::size_t n = wait_ready(seen, MAX_CONNECTIONS + 1, 0);
+        if (note_look(seen, n)) requests_waiting = true;
+    }
+    return requests_waiting;
 }
 
-// Streaming: sends the file a turn at a time, until it is all sent or the
-// socket takes no more for now. `moved`: the head went in this turn.
+// Streaming: sends the file a turn at a time, until it is all sent, the
+// socket takes no more for now or a request is waiting. `moved`: the head
+// went in this turn.
 void send_file(connection& c, bool moved) {
     assert(state_of(c) == conn_state::streaming);
     answer& a = c.reply;
     for (std::size_t turn = 0; c.file_sent < a.file_len;) {
-        if (turn >= FILE_TURN || (turn % FILE_PIECE == 0 && turn > 0 && reader_ready()))
-            return wait_to_write(c, true); // the others' turn
+        if (turn >= FILE_TURN || request_waiting()) return wait_to_write(c, moved || turn > 0); // the others' turn
         const std::uint64_t left = a.file_len - c.file_sent;
-        const std::size_t room = FILE_PIECE - turn % FILE_PIECE;
+        const std::size_t room = FILE_PIECE - sent_since_look; // the rest of the piece
         const long n = send_file_part(c.sock, a.file, a.file_start + c.file_sent,
                                       left < room ? static_cast<std::size_t>(left) : room);
         if (n < 0) return finish(c); // the peer has gone, or the file stopped reading
         if (n == 0) return wait_to_write(c, moved || turn > 0);
         c.file_sent += static_cast<std::uint64_t>(n);
+        sent_since_look += static_cast<std::size_t>(n);
         turn += static_cast<std::size_t>(n);
     }
     answer_done(c);
@@ -346,6 +366,30 @@ void accept_reported(socket_t listener) {
         if (!accept_one(listener, false) || !LISTENER_DRAINS) return;
 }
 
+// Whether tag `a` takes its turn before tag `b`: those after the answer that
+// had the latest turn come first, each group in the order of the slots. So a
+// stream of requests, which ends every round after a piece, holds no answer
+// back for ever.
+bool turn_before(std::size_t a, std::size_t b) {
+    if ((a > last_turn) != (b > last_turn)) return a > last_turn;
+    return a < b;
+}
+
+// The answers the wait reported ready to take bytes, in turn, until a
+// request is waiting. A slot given up and taken by a new connection since
+// the wait may be tried once for nothing: no socket blocks.
+void send_answers(const std::size_t* tags, std::size_t n) {
+    std::size_t first = 0;
+    for (std::size_t i = 1; i < n; ++i)
+        if (tags[first] == LISTENER_TAG || (tags[i] != LISTENER_TAG && turn_before(tags[i], tags[first]))) first = i;
+    for (std::size_t k = 0; k < n && !requests_waiting; ++k) {
+        const std::size_t tag = tags[(first + k) % n];
+        if (tag == LISTENER_TAG || !sending(table.slots[tag].state)) continue;
+        last_turn = tag;
+        on_ready(conns[tag]);
+    }
+}
+
 } // namespace
 
 void serve_forever(socket_t listener) {
@@ -390,13 +434,20 @@ void serve_forever(socket_t listener) {
         }
         const std::size_t n = wait_ready(ready, MAX_CONNECTIONS + 1, wait_timeout_ms(table, before, accept_resumes));
         note_look(ready, n);
+        requests_waiting = false;
+        // Requests first: what arrived on connections waiting for input,
+        // then the deadlines, then new connections (after those, so no slot
+        // is reused under them); the answers last, a piece at a time, until
+        // a request is waiting again.
         bool backlog = false;
         for (std::size_t i = 0; i < n; ++i) {
-            if (ready[i] == LISTENER_TAG) backlog = true; // after the others, so no slot is reused under them
-            else on_ready(conns[ready[i]]);
+            if (ready[i] == LISTENER_TAG) backlog = true;
+            else if (!sending(table.slots[ready[i]].state)) on_ready(conns[ready[i]]);
         }
         const moment after = now();
         for (std::size_t due; (due = next_due(table, after)) != NO_SLOT;) expire(conns[due]);
         if (backlog) accept_reported(listener);
+        requests_waiting = false; // those found so far are served
+        send_answers(ready, n);
     }
 }

@@ -1,13 +1,15 @@
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { exchange, get, okHead, parse, serverCommand, sparseFile, startServer, tempDir } from './server.mjs';
 
-// Descriptors are counted where the server is a plain Linux process.
+// Descriptors are counted, and system calls traced, where the server is a
+// plain Linux process.
 const countsDescriptors = process.platform === 'linux' && serverCommand().length === 1;
+const tracesCalls = countsDescriptors && spawnSync('strace', ['-V']).status === 0;
 const windowsProgram = serverCommand().at(-1).endsWith('.exe');
 const BIG = 64 * 1024 * 1024;
 const MID = 908973; // a 0.9 MB track
@@ -95,6 +97,58 @@ function readToEnd(sock, timeoutMs = 10000) {
     });
     sock.resume();
   });
+}
+
+// `count` downloads of `target` read as fast as a client can, again and
+// again, until stopped: from processes of their own, three downloads each,
+// so that the server is the one that cannot keep up.
+function fullSpeedDownloads(port, target, count) {
+  const script = `
+    const net = require('node:net');
+    const again = () => {
+      const s = net.connect(${port}, '127.0.0.1', () => s.write('GET ${target} HTTP/1.1\\r\\n\\r\\n'));
+      s.on('data', () => {}).on('error', () => {}).on('close', again);
+    };
+    for (let i = 0; i < 3; ++i) again();`;
+  const children = Array.from({ length: Math.ceil(count / 3) }, () => spawn(process.execPath, ['-e', script], { stdio: 'ignore' }));
+  const exited = children.map((c) => new Promise((resolve) => c.on('exit', resolve)));
+  return () => (children.forEach((c) => c.kill('SIGKILL')), Promise.all(exited));
+}
+
+// Traces the waits, accepts and file sends of a running Linux process into
+// `file` until the returned function is called (which resolves once the
+// tracer has let go).
+async function traceCalls(pid, file) {
+  const tracer = spawn('strace', ['-qq', '-e', 'trace=epoll_wait,epoll_pwait,poll,ppoll,accept4,sendfile', '-o', file, '-p', String(pid)], {
+    stdio: 'ignore',
+  });
+  const exited = new Promise((resolve) => tracer.on('exit', resolve));
+  for (let i = 0; i < 100 && !(fs.existsSync(file) && fs.statSync(file).size > 0); ++i) await sleep(20);
+  return () => (tracer.kill('SIGINT'), exited);
+}
+
+// From a trace: each time a wait reported the listener ready, how many file
+// pieces went out before the next accept. The listener is tagged with the
+// cap in the epoll set, and is the socket accepted from under poll.
+function piecesBeforeAccept(trace) {
+  const lines = trace.split('\n');
+  const listenerFd = lines.map((l) => /^accept4\((\d+),/.exec(l)).find(Boolean)?.[1];
+  const seesListener = (l) =>
+    (/^epoll_p?wait\(/.test(l) && l.includes(`u64=${CAP}}`)) ||
+    (/^p?poll\(/.test(l) && new RegExp(`= \\d+ \\(\\[.*\\{fd=${listenerFd}, revents=POLLIN`).test(l));
+  const counts = [];
+  let pieces = null; // null: the listener not seen since the last accept
+  for (const l of lines) {
+    if (l.startsWith('accept4(')) {
+      if (pieces !== null) counts.push(pieces);
+      pieces = null;
+    } else if (l.startsWith('sendfile(')) {
+      if (pieces !== null) ++pieces;
+    } else if (pieces === null && seesListener(l)) {
+      pieces = 0;
+    }
+  }
+  return { counts, sendfiles: lines.filter((l) => l.startsWith('sendfile(')).length };
 }
 
 // CPU seconds a Linux process has used, user and system.
@@ -553,6 +607,28 @@ describe('faults', () => {
       },
     },
     {
+      name: 'a request beside a dozen full-speed downloads waits for no piece of theirs',
+      skip: !tracesCalls && 'the system calls are traced (strace) for a plain Linux process only',
+      async run({ s, probe }) {
+        const stopDownloads = fullSpeedDownloads(s.port, '/library/big.mp3', 12);
+        const dir = tempDir();
+        try {
+          await sleep(300); // every download under way
+          const stopTrace = await traceCalls(s.proc.pid, path.join(dir, 'trace'));
+          for (let i = 0; i < 40; ++i) await probe();
+          await stopTrace();
+          const { counts, sendfiles } = piecesBeforeAccept(fs.readFileSync(path.join(dir, 'trace'), 'utf8'));
+          assert.ok(sendfiles > 100 && counts.length >= 20, `${sendfiles} pieces, ${counts.length} new connections seen`);
+          // Whichever download is sending, the new connection is taken
+          // before the next piece (or, if the loop was between pieces, after one).
+          assert.ok(Math.max(...counts) <= 1, `pieces sent while a new connection waited: ${counts.join(' ')}`);
+        } finally {
+          await stopDownloads();
+          fs.rmSync(dir, { recursive: true, force: true });
+        }
+      },
+    },
+    {
       name: 'HEAD gets the head a GET gets, and no body',
       async run({ s, probe }) {
         const cases = [
@@ -570,7 +646,8 @@ describe('faults', () => {
   ];
 
   for (const attack of attacks) {
-    const skip = attack.freeDescriptors && !countsDescriptors && 'descriptors are limited and counted for a plain Linux process only';
+    const skip =
+      attack.skip || (attack.freeDescriptors && !countsDescriptors && 'descriptors are limited and counted for a plain Linux process only');
     test(attack.name, { skip }, async () => {
       let server = s, start = baseline;
       if (attack.freeDescriptors) {
