@@ -160,7 +160,15 @@ file_open open_file(const char* path, file_t* out, std::uint64_t* size) {
     // "nul" or "con" opens the device, in any directory; the check below
     // refuses it.
     const int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) return errno == EMFILE || errno == ENFILE ? file_open::no_descriptors : file_open::missing;
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE) return file_open::no_descriptors;
+        // A directory does not open here at all (POSIX opens it, and the
+        // check below refuses it): it is no regular file either, not a
+        // missing one.
+        struct _stat64 st;
+        if (_stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR) return file_open::not_regular;
+        return file_open::missing;
+    }
     struct _stat64 st;
     if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || st.st_size < 0) {
         _close(fd);

@@ -384,7 +384,7 @@ describe('faults', () => {
     {
       name: 'library names that are a FIFO, a device or a directory get no answer and block no one',
       async run({ s, probe }) {
-        const names = ['fifo.mp3', 'zero.mp3', windowsProgram ? 'nul.mp3' : 'dir.mp3'];
+        const names = ['fifo.mp3', 'zero.mp3', 'dir.mp3', ...(windowsProgram ? ['nul.mp3'] : [])];
         const asked = names.map((n) => talk(s.port, [`GET /library/${n} HTTP/1.1\r\n\r\n`]));
         await probe();
         const answers = await Promise.all(asked);
