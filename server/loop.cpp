@@ -317,8 +317,10 @@ void expire(connection& c) {
     }
 }
 
-// A new connection is read at once: a local browser's request is usually
-// there already, which saves a trip through the wait.
+// A new connection. Where the system hands it over with its request (see
+// ACCEPT_BRINGS_REQUEST) it is read at once, which saves a trip through the
+// wait; elsewhere the wait reports the ones that have spoken, so a burst of
+// silent ones costs no read each.
 void start(socket_t s) {
     const moment t = now();
     const std::size_t slot = open_slot(table, t);
@@ -328,7 +330,9 @@ void start(socket_t s) {
     c.opened = t;
     c.received = c.searched = 0;
     hold_deadline(table, slot, t + IDLE_LIMIT);
-    read_request(c);
+    if (ACCEPT_BRINGS_REQUEST) return read_request(c);
+    arm_deadline(table, slot);
+    wait_until(c, WANT_READ);
 }
 
 // Takes one connection from the backlog: the readiness wait said one is

@@ -50,6 +50,7 @@ bool listener_ready(socket_t listener, int timeout_ms) {
 } // namespace
 
 extern const bool LISTENER_DRAINS = true;
+extern const bool ACCEPT_BRINGS_REQUEST = false; // no deferred accept
 
 void platform_start() {
     _setmode(_fileno(stdout), _O_BINARY);
@@ -105,9 +106,10 @@ socket_t accept_connection(socket_t listener, bool wait, bool* starved) {
         return NO_SOCKET;
     }
     *starved = false;
-    const socket_t s = static_cast<socket_t>(c);
-    make_nonblocking(s);
-    return s;
+    // Non-blocking already: an accepted socket has the listening socket's
+    // properties, its mode among them, and one call less per connection
+    // counts when a burst of them comes.
+    return static_cast<socket_t>(c);
 }
 
 long receive_some(socket_t s, char* buf, std::size_t len) {
