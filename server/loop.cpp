@@ -413,6 +413,7 @@ void serve_forever(socket_t listener) {
         // time): then the readiness wait, which wakes later, finds more of
         // them there, and saves the read that finds nothing.
         if (open_count(table) == 0 && before >= accept_resumes && early_skips == 0) {
+            sent_since_look = 0; // no one else waits: the one accepted may send a piece at once
             accept_one(listener, true);
             if (open_count(table) > 0) early_skips = EARLY_SKIPS; // its request was not there yet
             continue;
