@@ -615,7 +615,8 @@ describe('faults', () => {
         try {
           await sleep(300); // every download under way
           const stopTrace = await traceCalls(s.proc.pid, path.join(dir, 'trace'));
-          for (let i = 0; i < 40; ++i) await probe();
+          // Long enough for many pieces however slow the build is.
+          for (const end = Date.now() + 1500; Date.now() < end; ) await probe();
           await stopTrace();
           const { counts, sendfiles } = piecesBeforeAccept(fs.readFileSync(path.join(dir, 'trace'), 'utf8'));
           assert.ok(sendfiles > 100 && counts.length >= 20, `${sendfiles} pieces, ${counts.length} new connections seen`);
