@@ -176,6 +176,59 @@ def cmd_page_during_download(a):
     print(json.dumps(out))
 
 
+def cmd_download_loop(a):
+    """Downloads a file again and again until `seconds` have passed; prints
+    the bytes received in all."""
+    end = time.monotonic() + a.seconds
+    total = 0
+    while time.monotonic() < end:
+        status, body, _, _ = get(a.port, a.path)
+        if status != 200 or body != a.size:
+            raise SystemExit(f"port {a.port}: status {status}, {body} bytes, wanted {a.size}")
+        total += body
+    print(total)
+
+
+def cmd_page_during_downloads(a):
+    """`count` clients, each a process of its own, download the file again
+    and again for `seconds`, more than one CPU of server can send, while page
+    requests go one after the other from a CPU of their own (the first this
+    process may use; the downloads get the others, so the page's client
+    never waits for a CPU). Prints the median, 95th percentile and maximum
+    latency of the page (ms), how many were made, and the downloads' MB/s
+    together."""
+    cpus = sorted(os.sched_getaffinity(0))
+    page_cpus, download_cpus = (cpus[:1], cpus[1:]) if len(cpus) > 1 else (cpus, cpus)
+    children = [subprocess.Popen(
+        [sys.executable, __file__, "download-loop", str(a.port), a.path, "--size", str(a.size),
+         "--seconds", str(a.seconds)], stdout=subprocess.PIPE, text=True,
+        preexec_fn=lambda: os.sched_setaffinity(0, download_cpus)) for _ in range(a.count)]
+    os.sched_setaffinity(0, page_cpus)
+    try:
+        time.sleep(0.3)  # every download under way
+        v = []
+        end = time.monotonic() + a.seconds - 0.6
+        while time.monotonic() < end:
+            status, body, _, total = get(a.port, "/")
+            if status != 200 or body == 0:
+                raise SystemExit(f"port {a.port}: page gave {status}, {body} bytes")
+            v.append(total * 1000)
+        received = 0
+        for c in children:
+            out, _ = c.communicate(timeout=a.seconds + 60)
+            if c.returncode != 0:
+                raise SystemExit(f"port {a.port}: a download failed")
+            received += int(out)
+    finally:
+        for c in children:
+            if c.poll() is None:
+                c.kill()
+                c.wait(10)
+    v = sorted(v)
+    print(json.dumps({"median": statistics.median(v), "p95": v[int(0.95 * (len(v) - 1))], "max": v[-1],
+                      "count": len(v), "mbps": received / a.seconds / 1e6}))
+
+
 def syscall_names():
     """Number -> name of this machine's system calls, from the kernel headers
     when they are there (perf's raw records carry only the number)."""
@@ -392,7 +445,7 @@ def pick(key, v):
     the slowest answers, the worst round instead."""
     if key == "idle_open":
         return min(v)
-    if key.startswith(("page_err_", "dl_max")):
+    if key.startswith(("page_err_", "dl_max", "dl12_max")):
         return max(v)
     return statistics.median(v)
 
@@ -469,6 +522,11 @@ def other_rows():
             Target("< 5 ms", lambda v, _: v["ferrovane"] < 5)),
         Row("page latency during a 1 GB download: worst", "ms", "dl_max"),
         Row("page requests answered during a 1 GB download", "count", "dl_count"),
+        Row("page latency during 12 downloads of 100 MB: median", "ms", "dl12_median"),
+        Row("page latency during 12 downloads of 100 MB: p95", "ms", "dl12_p95",
+            Target("<= the faster of nginx, lighttpd", lambda v, _: v["ferrovane"] <= min(v["nginx"], v["lighttpd"]))),
+        Row("page latency during 12 downloads of 100 MB: worst", "ms", "dl12_max"),
+        Row("12 downloads of 100 MB at once: throughput", "MB/s", "dl12_mbps"),
         Row("start -> banner on stdout", "ms", "start_banner"),
         Row("start -> port accepts", "ms", "start_accept"),
         Row("start -> first page answered", "ms", "start_answer"),
@@ -556,6 +614,19 @@ def main():
     s.add_argument("--runs", type=int, default=3)
     s.add_argument("--alone", type=int, default=21)
     s.set_defaults(f=cmd_page_during_download)
+    s = sub.add_parser("download-loop")
+    s.add_argument("port", type=int)
+    s.add_argument("path")
+    s.add_argument("--size", type=int, required=True)
+    s.add_argument("--seconds", type=float, required=True)
+    s.set_defaults(f=cmd_download_loop)
+    s = sub.add_parser("page-during-downloads")
+    s.add_argument("port", type=int)
+    s.add_argument("path")
+    s.add_argument("--size", type=int, required=True)
+    s.add_argument("--count", type=int, default=12)
+    s.add_argument("--seconds", type=float, default=3)
+    s.set_defaults(f=cmd_page_during_downloads)
     s = sub.add_parser("syscalls")
     s.add_argument("file")
     s.add_argument("--requests", type=int, required=True)

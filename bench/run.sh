@@ -473,6 +473,20 @@ for round in $(seq "$DURING_RUNS"); do
     put dl_count "$s" "$(json "$r" count)"
   done
 done
+# The page asked for again and again while twelve clients, each a process of
+# its own, download the 100 MB file again and again: more than the server's
+# one CPU can send, so every download has bytes to take whenever the page
+# is asked for.
+for round in $(seq "$DURING_RUNS"); do
+  for s in ferrovane nginx lighttpd; do
+    log "page during 12 downloads, round $round: $s"
+    r=$(in_ns "$s" timeout 120 $CHELP page-during-downloads "${PORT_OF[$s]}" /library/bench-100mb.mp3 --size 100000000 --count 12 --seconds 3)
+    put dl12_median "$s" "$(json "$r" median)"
+    put dl12_p95 "$s" "$(json "$r" p95)"
+    put dl12_max "$s" "$(json "$r" max)"
+    put dl12_mbps "$s" "$(json "$r" mbps)"
+  done
+done
 for s in "${FILE_SERVERS[@]}"; do
   put file_hwm "$s" "$(hwm "$s")"
   stop "$s"
@@ -516,7 +530,7 @@ echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
 echo "load average (1, 5, 15 min): $LOAD_START at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 echo "versions: $($NGINX -v 2>&1 | sed 's/.*: //'), $($LIGHTTPD -v | sed 's/ .*//'), wrk $(dpkg-query -W -f '${Version}' wrk 2>/dev/null), Python $($PY -c 'import platform; print(platform.python_version())'), C loop by $(cc --version | head -1) -O2"
 echo "pinning: server on CPU $SERVER_CPU, clients on CPUs $CLIENT_CPUS; system calls counted with: $SYS_TOOL; network: $([ -n "${FERROVANE_BENCH_NETNS:-}" ] && echo "a namespace per server" || echo "the machine's (overflows count other servers and other work too)")"
-echo "runs: wrk ${WRK_SECONDS} s x ${WRK_ROUNDS} rounds; system calls at ${SYS_CONNS// /, } connections, one wrk run each; file rounds ${FILE_ROUNDS} (15, 7, 3 and 1 downloads of 1 MB, 10 MB, 100 MB, 1 GB a turn); first byte ${TTFB_RUNS}; page during a 1 GB download ${DURING_RUNS}; idle ${IDLE_ROUNDS} rounds of ${LAT_RUNS} curls each way; start-up ${START_RUNS}; medians shown"
+echo "runs: wrk ${WRK_SECONDS} s x ${WRK_ROUNDS} rounds; system calls at ${SYS_CONNS// /, } connections, one wrk run each; file rounds ${FILE_ROUNDS} (15, 7, 3 and 1 downloads of 1 MB, 10 MB, 100 MB, 1 GB a turn); first byte ${TTFB_RUNS}; page during a 1 GB download and during 12 downloads ${DURING_RUNS} each; idle ${IDLE_ROUNDS} rounds of ${LAT_RUNS} curls each way; start-up ${START_RUNS}; medians shown"
 echo "the run took $(($(date +%s) - BEGAN)) s"
 echo
 [ -z "$KEEP" ] || cp "$RESULTS" "$KEEP"

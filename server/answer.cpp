@@ -31,6 +31,7 @@ void clear(answer* a) {
     a->file_start = 0;
     a->file_len = 0;
     a->content_type = nullptr;
+    a->short_of_descriptors = false;
 }
 
 void header_200(answer* a, const char* content_type, std::uint64_t len) {
@@ -49,6 +50,8 @@ void reply_nothing(answer* a) {
 void reply_fixed(answer* a, const char* status) {
     clear(a);
     a->head_len = write_head(a->head, sizeof a->head, {.status = status});
+    // The loop frees a descriptor and answers again when it can.
+    a->short_of_descriptors = status == UNAVAILABLE_ANSWER;
 }
 
 void reply(answer* a, const char* content_type, const unsigned char* data, std::size_t len) {

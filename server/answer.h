@@ -29,6 +29,7 @@ struct answer {
     std::uint64_t file_start;   // where in `file` the bytes to send begin
     std::uint64_t file_len;     // bytes announced and to be sent from `file`
     const char* content_type;   // of a 200 answer, which a range may narrow; else null
+    bool short_of_descriptors;  // the 503: its file did not open for want of descriptors
 };
 
 // The answers without a body or lines of their own, by their status.

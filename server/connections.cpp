@@ -2,9 +2,19 @@
 
 namespace {
 
-bool evictable(conn_state s) {
-    return s == conn_state::silent || s == conn_state::reading || s == conn_state::lingering;
+rank rank_of(conn_state s) {
+    switch (s) {
+    case conn_state::silent: return rank::silent;
+    case conn_state::lingering: return rank::lingering;
+    case conn_state::reading: return rank::reading;
+    case conn_state::answering:
+    case conn_state::streaming: return rank::answer;
+    case conn_state::free: break;
+    }
+    return rank::none;
 }
+
+std::size_t index(rank r) { return static_cast<std::size_t>(r); }
 
 // ---- the deadline heap ----
 
@@ -36,36 +46,46 @@ void due_fix(connection_table& t, std::size_t i) {
     }
 }
 
-// ---- the eviction order: a list by last_input, oldest first ----
+// ---- the eviction order: a list per rank, by the rank's time, oldest first ----
+
+// What orders a rank: an answer's progress, else the peer's latest input.
+moment order_time(const table_slot& c) { return c.in_rank == rank::answer ? c.last_progress : c.last_input; }
 
 void order_remove(connection_table& t, std::size_t slot) {
     table_slot& c = t.slots[slot];
-    if (!c.in_order) return;
-    (c.order_prev == NO_SLOT ? t.order_first : t.slots[c.order_prev].order_next) = c.order_next;
-    (c.order_next == NO_SLOT ? t.order_last : t.slots[c.order_next].order_prev) = c.order_prev;
-    c.in_order = false;
+    if (c.in_rank == rank::none) return;
+    const std::size_t r = index(c.in_rank);
+    (c.order_prev == NO_SLOT ? t.order_first[r] : t.slots[c.order_prev].order_next) = c.order_next;
+    (c.order_next == NO_SLOT ? t.order_last[r] : t.slots[c.order_next].order_prev) = c.order_prev;
+    c.in_rank = rank::none;
 }
 
-// Into its place by last_input, found from the newest end: fresh input is
-// always newest, so only a connection that starts to linger looks further.
+// Into its place in the rank of its state, found from the newest end: fresh
+// input or progress is always newest, so only a connection that starts to
+// linger looks further.
 void order_insert(connection_table& t, std::size_t slot) {
     order_remove(t, slot);
     table_slot& c = t.slots[slot];
-    std::size_t after = t.order_last;
-    while (after != NO_SLOT && c.last_input < t.slots[after].last_input) after = t.slots[after].order_prev;
+    c.in_rank = rank_of(c.state);
+    if (c.in_rank == rank::none) return;
+    const std::size_t r = index(c.in_rank);
+    const moment when = order_time(c);
+    std::size_t after = t.order_last[r];
+    while (after != NO_SLOT && when < order_time(t.slots[after])) after = t.slots[after].order_prev;
     c.order_prev = after;
-    c.order_next = after == NO_SLOT ? t.order_first : t.slots[after].order_next;
-    (c.order_prev == NO_SLOT ? t.order_first : t.slots[c.order_prev].order_next) = slot;
-    (c.order_next == NO_SLOT ? t.order_last : t.slots[c.order_next].order_prev) = slot;
-    c.in_order = true;
+    c.order_next = after == NO_SLOT ? t.order_first[r] : t.slots[after].order_next;
+    (c.order_prev == NO_SLOT ? t.order_first[r] : t.slots[c.order_prev].order_next) = slot;
+    (c.order_next == NO_SLOT ? t.order_last[r] : t.slots[c.order_next].order_prev) = slot;
 }
 
 } // namespace
 
 void clear_table(connection_table& t) {
-    for (table_slot& c : t.slots) c = {conn_state::free, {}, {}, NO_SLOT, NO_SLOT, NO_SLOT, false};
+    for (table_slot& c : t.slots) c = {conn_state::free, 0, {}, {}, {}, NO_SLOT, NO_SLOT, NO_SLOT, rank::none};
     t.due_count = 0;
-    t.order_first = t.order_last = NO_SLOT;
+    t.looks = 1; // above every slot's input_look
+    t.looked_at = {};
+    for (std::size_t r = 0; r < RANKS; ++r) t.order_first[r] = t.order_last[r] = NO_SLOT;
     t.free_count = 0;
     for (std::size_t i = MAX_CONNECTIONS; i-- > 0;) t.free_slots[t.free_count++] = i;
 }
@@ -75,8 +95,8 @@ std::size_t open_slot(connection_table& t, moment now) {
     const std::size_t slot = t.free_slots[--t.free_count];
     table_slot& c = t.slots[slot];
     c.state = conn_state::silent;
-    c.last_input = now;
-    c.deadline = now;
+    c.input_look = 0;
+    c.last_input = c.last_progress = c.deadline = now;
     c.due_at = NO_SLOT;
     order_insert(t, slot);
     return slot;
@@ -91,20 +111,55 @@ void close_slot(connection_table& t, std::size_t slot) {
 
 std::size_t open_count(const connection_table& t) { return MAX_CONNECTIONS - t.free_count; }
 
-void set_state(connection_table& t, std::size_t slot, conn_state state) {
+void set_state(connection_table& t, std::size_t slot, conn_state state, moment now) {
     table_slot& c = t.slots[slot];
-    const bool was = evictable(c.state);
+    const rank was = c.in_rank;
     c.state = state;
-    if (evictable(state) && !was) order_insert(t, slot);
-    else if (!evictable(state)) order_remove(t, slot);
+    if (rank_of(state) == was) return; // its place stays
+    if (rank_of(state) == rank::answer) c.last_progress = now;
+    order_insert(t, slot);
 }
 
 void heard(connection_table& t, std::size_t slot, moment now) {
-    t.slots[slot].last_input = now;
-    if (t.slots[slot].in_order) order_insert(t, slot);
+    table_slot& c = t.slots[slot];
+    c.last_input = now;
+    if (c.in_rank != rank::answer) order_insert(t, slot);
 }
 
-std::size_t eviction_candidate(const connection_table& t) { return t.order_first; }
+void progressed(connection_table& t, std::size_t slot, moment now) {
+    table_slot& c = t.slots[slot];
+    c.last_progress = now;
+    if (c.in_rank == rank::answer) order_insert(t, slot);
+}
+
+void begin_look(connection_table& t, moment at) {
+    ++t.looks;
+    t.looked_at = at;
+}
+
+void input_waiting(connection_table& t, std::size_t slot) { t.slots[slot].input_look = t.looks; }
+
+std::size_t eviction_candidate(const connection_table& t, moment now) {
+    for (std::size_t r = 0; r < index(rank::answer); ++r) {
+        const std::size_t first = t.order_first[r];
+        if (first == NO_SLOT) continue;
+        const table_slot& c = t.slots[first];
+        return c.input_look == t.looks || c.last_input >= t.looked_at ? NO_SLOT : first;
+    }
+    const std::size_t stalled = t.order_first[index(rank::answer)];
+    return stalled != NO_SLOT && now >= t.slots[stalled].last_progress + ANSWER_GRACE ? stalled : NO_SLOT;
+}
+
+bool may_make_room(const connection_table& t, moment now) {
+    for (std::size_t r = 0; r < index(rank::answer); ++r)
+        if (t.order_first[r] != NO_SLOT) return true;
+    return now >= next_candidate_at(t);
+}
+
+moment next_candidate_at(const connection_table& t) {
+    const std::size_t stalled = t.order_first[index(rank::answer)];
+    return stalled == NO_SLOT ? moment::max() : t.slots[stalled].last_progress + ANSWER_GRACE;
+}
 
 void set_deadline(connection_table& t, std::size_t slot, moment when) {
     table_slot& c = t.slots[slot];
@@ -142,10 +197,14 @@ std::size_t next_due(const connection_table& t, moment now) {
 int wait_timeout_ms(const connection_table& t, moment now, moment accept_resumes) {
     bool any = now < accept_resumes;
     moment soonest = accept_resumes;
-    if (t.due_count && (!any || t.slots[t.due[0]].deadline < soonest)) {
-        soonest = t.slots[t.due[0]].deadline;
+    const auto consider = [&](moment when) {
+        if (!any || when < soonest) soonest = when;
         any = true;
-    }
+    };
+    if (t.due_count) consider(t.slots[t.due[0]].deadline);
+    // A full house that none may leave yet: until the first answer may.
+    if (open_count(t) == MAX_CONNECTIONS && !may_make_room(t, now) && next_candidate_at(t) != moment::max())
+        consider(next_candidate_at(t));
     if (!any) return -1;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(soonest - now).count();
     return ms > 0 ? static_cast<int>(ms) : 0;

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <chrono>
+#include <cstdint>
 
 #include "answer.h"
 #include "connections.h"
@@ -34,12 +35,13 @@ constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
 // millisecond on loopback), so one fast reader of a large file cannot keep
 // the loop from the others' deadlines; smaller turns cost throughput.
 constexpr std::size_t FILE_TURN = 4 * 1024 * 1024;
-// Within a turn the file goes in pieces of this size, and the turn ends
-// early after a piece when a request or a new connection is ready: a page
-// asked for during a large download then waits a quarter of a millisecond,
-// not a whole turn, while a download pays only one look per piece.
+// At most this much of files leaves between two looks for a request or a
+// new connection, whichever answers send it, and a request found waiting
+// stops every answer where it is until it is served: a page asked for during
+// downloads waits for at most the piece in flight (a quarter of a
+// millisecond on loopback), and downloads pay one look per piece.
 constexpr std::size_t FILE_PIECE = 1024 * 1024;
-static_assert(FILE_TURN % FILE_PIECE == 0);
+static_assert(FILE_PIECE <= FILE_TURN);
 // Idle waits that go through the readiness wait after a connection accepted
 // by waiting in accept had no request yet.
 constexpr unsigned EARLY_SKIPS = 16;
@@ -67,11 +69,19 @@ connection conns[MAX_CONNECTIONS];
 // for what is drained. Only the pages that bytes reach are ever touched.
 char heads[MAX_CONNECTIONS][HEAD_LIMIT + 1];
 moment accept_resumes; // accepting rests until then
+// Bytes of files sent since the latest look: a look comes before the next
+// once a piece's worth has gone, whichever answers sent them.
+std::size_t sent_since_look;
+// The latest look found a request or a new connection waiting: answers
+// stop sending until they are served.
+bool requests_waiting;
+std::size_t last_turn = NO_SLOT; // the answer that had the latest turn
 
 moment now() { return std::chrono::steady_clock::now(); }
 std::size_t slot_of(const connection& c) { return static_cast<std::size_t>(&c - conns); }
 conn_state state_of(const connection& c) { return table.slots[slot_of(c)].state; }
 bool reading_request(conn_state s) { return s == conn_state::silent || s == conn_state::reading; }
+bool sending(conn_state s) { return s == conn_state::answering || s == conn_state::streaming; }
 
 void finish(connection& c) {
     release(&c.reply);
@@ -91,11 +101,30 @@ void wait_until(connection& c, unsigned want) {
     c.watching = want;
 }
 
+// Tells the table of a look that found `n` sockets ready (so that it gives
+// up none whose input waits unread); returns whether a request or a new
+// connection is among them.
+bool note_look(const std::size_t* tags, std::size_t n) {
+    begin_look(table, now());
+    sent_since_look = 0;
+    bool requests = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (tags[i] == LISTENER_TAG) {
+            requests = true;
+            continue;
+        }
+        const conn_state s = table.slots[tags[i]].state;
+        if (reading_request(s) || s == conn_state::lingering) input_waiting(table, tags[i]);
+        if (reading_request(s)) requests = true;
+    }
+    return requests;
+}
+
 void start_linger(connection& c) {
     release(&c.reply);
     shutdown_send(c.sock);
     c.received = 0;
-    set_state(table, slot_of(c), conn_state::lingering);
+    set_state(table, slot_of(c), conn_state::lingering, now());
     set_deadline(table, slot_of(c), now() + LINGER_LIMIT);
     wait_until(c, WANT_READ);
 }
@@ -107,8 +136,13 @@ void answer_done(connection& c) {
 
 // Waits for room to send; an answer that moved bytes gets its time anew.
 void wait_to_write(connection& c, bool moved) {
-    if (moved) set_deadline(table, slot_of(c), now() + STALL_LIMIT);
-    else arm_deadline(table, slot_of(c)); // the time set when the answer began
+    if (moved) {
+        const moment t = now();
+        progressed(table, slot_of(c), t);
+        set_deadline(table, slot_of(c), t + STALL_LIMIT);
+    } else {
+        arm_deadline(table, slot_of(c)); // the time set when the answer began
+    }
     wait_until(c, WANT_WRITE);
 }
 
@@ -130,33 +164,35 @@ std::size_t send_all(socket_t s, const unsigned char* first, std::size_t first_l
     return sent;
 }
 
-// Whether a request or a new connection is ready now: a look that waits for
-// nothing and takes nothing, as the next wait reports them again. Other
-// answers ready to take bytes do not count: they get their turn when this
-// one's ends, as short turns between downloads cost throughput.
-bool reader_ready() {
-    static std::size_t seen[MAX_CONNECTIONS + 1];
-    const std::size_t n = wait_ready(seen, MAX_CONNECTIONS + 1, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        if (seen[i] == LISTENER_TAG || reading_request(table.slots[seen[i]].state)) return true;
-    return false;
+// Whether a request or a new connection is waiting, by a look that waits for
+// nothing and takes nothing (the next wait reports them again), once a piece
+// has gone since the latest. Other answers ready to take bytes do not count:
+// they get their turn when this one's ends.
+bool request_waiting() {
+    if (sent_since_look >= FILE_PIECE) {
+        static std::size_t seen[MAX_CONNECTIONS + 1];
+        const std::size_t n = wait_ready(seen, MAX_CONNECTIONS + 1, 0);
+        if (note_look(seen, n)) requests_waiting = true;
+    }
+    return requests_waiting;
 }
 
-// Streaming: sends the file a turn at a time, until it is all sent or the
-// socket takes no more for now. `moved`: the head went in this turn.
+// Streaming: sends the file a turn at a time, until it is all sent, the
+// socket takes no more for now or a request is waiting. `moved`: the head
+// went in this turn.
 void send_file(connection& c, bool moved) {
     assert(state_of(c) == conn_state::streaming);
     answer& a = c.reply;
     for (std::size_t turn = 0; c.file_sent < a.file_len;) {
-        if (turn >= FILE_TURN || (turn % FILE_PIECE == 0 && turn > 0 && reader_ready()))
-            return wait_to_write(c, true); // the others' turn
+        if (turn >= FILE_TURN || request_waiting()) return wait_to_write(c, moved || turn > 0); // the others' turn
         const std::uint64_t left = a.file_len - c.file_sent;
-        const std::size_t room = FILE_PIECE - turn % FILE_PIECE;
+        const std::size_t room = FILE_PIECE - sent_since_look; // the rest of the piece
         const long n = send_file_part(c.sock, a.file, a.file_start + c.file_sent,
                                       left < room ? static_cast<std::size_t>(left) : room);
         if (n < 0) return finish(c); // the peer has gone, or the file stopped reading
         if (n == 0) return wait_to_write(c, moved || turn > 0);
         c.file_sent += static_cast<std::uint64_t>(n);
+        sent_since_look += static_cast<std::size_t>(n);
         turn += static_cast<std::size_t>(n);
     }
     answer_done(c);
@@ -179,7 +215,7 @@ void send_head(connection& c) {
     if (gone) return finish(c);
     if (c.head_sent < a.head_len || c.body_sent < a.body_len) return wait_to_write(c, sent > 0);
     if (!file_follows) return answer_done(c);
-    set_state(table, slot_of(c), conn_state::streaming);
+    set_state(table, slot_of(c), conn_state::streaming, now());
     send_file(c, sent > 0);
 }
 
@@ -197,15 +233,27 @@ void decide(connection& c, bool ended, bool paused) {
         set_deadline(table, slot, when);
         return wait_until(c, WANT_READ);
     }
-    if (d.state == head_state::too_large) reply_fixed(&c.reply, TOO_LARGE_ANSWER);
-    else answer_request(d.request, &c.reply);
+    const moment t = now();
+    // An answer from here on, so it is not the one that gives way below.
+    set_state(table, slot, conn_state::answering, t);
+    if (d.state == head_state::too_large) {
+        reply_fixed(&c.reply, TOO_LARGE_ANSWER);
+    } else {
+        answer_request(d.request, &c.reply);
+        // Its file found no descriptor: others give theirs up, one at a
+        // time, while any may, and the file is opened again; the 503 goes
+        // only when none can.
+        for (std::size_t victim; c.reply.short_of_descriptors && (victim = eviction_candidate(table, t)) != NO_SLOT;) {
+            finish(conns[victim]);
+            answer_request(d.request, &c.reply);
+        }
+    }
     if (c.reply.silent) return finish(c);
     c.linger = d.more_input;
     c.head_sent = c.body_sent = 0;
     c.file_sent = 0;
-    set_state(table, slot, conn_state::answering);
     // Its deadline is armed only if it has to wait: most answers leave at once.
-    hold_deadline(table, slot, now() + STALL_LIMIT);
+    hold_deadline(table, slot, t + STALL_LIMIT);
     send_head(c); // a fresh connection has room: start at once
 }
 
@@ -223,9 +271,10 @@ void read_request(connection& c) {
     }
     if (n < 0) return finish(c);
     if (n > 0) {
+        const moment t = now();
         c.received += static_cast<std::size_t>(n);
-        heard(table, slot, now());
-        set_state(table, slot, conn_state::reading);
+        heard(table, slot, t);
+        set_state(table, slot, conn_state::reading, t);
     }
     head[c.received] = '\0';
     decide(c, n == 0, false);
@@ -268,8 +317,10 @@ void expire(connection& c) {
     }
 }
 
-// A new connection is read at once: a local browser's request is usually
-// there already, which saves a trip through the wait.
+// A new connection. Where the system hands it over with its request (see
+// ACCEPT_BRINGS_REQUEST) it is read at once, which saves a trip through the
+// wait; elsewhere the wait reports the ones that have spoken, so a burst of
+// silent ones costs no read each.
 void start(socket_t s) {
     const moment t = now();
     const std::size_t slot = open_slot(table, t);
@@ -279,7 +330,9 @@ void start(socket_t s) {
     c.opened = t;
     c.received = c.searched = 0;
     hold_deadline(table, slot, t + IDLE_LIMIT);
-    read_request(c);
+    if (ACCEPT_BRINGS_REQUEST) return read_request(c);
+    arm_deadline(table, slot);
+    wait_until(c, WANT_READ);
 }
 
 // Takes one connection from the backlog: the readiness wait said one is
@@ -287,14 +340,15 @@ void start(socket_t s) {
 // blocking server would, and no wait or empty accept is spent per request.
 // At the cap the new connection takes the slot the eviction order gives up.
 bool accept_one(socket_t listener, bool waiting) {
+    const moment t = now();
     std::size_t victim = NO_SLOT;
-    if (open_count(table) == MAX_CONNECTIONS && (victim = eviction_candidate(table)) == NO_SLOT)
-        return false; // every slot is answering: the rest wait in the backlog
+    if (open_count(table) == MAX_CONNECTIONS && (victim = eviction_candidate(table, t)) == NO_SLOT)
+        return false; // none may go now: the rest wait in the backlog
     bool starved = false;
     socket_t s = accept_connection(listener, waiting, &starved);
     if (s == NO_SOCKET && starved) {
         // Out of descriptors is a cap too: the eviction order makes room, once.
-        if (victim == NO_SLOT) victim = eviction_candidate(table);
+        if (victim == NO_SLOT) victim = eviction_candidate(table, t);
         if (victim != NO_SLOT) {
             finish(conns[victim]);
             victim = NO_SLOT;
@@ -324,6 +378,30 @@ int run_work(between_events work, moment t) {
     return wait < 0 ? -1 : wait > INT32_MAX ? INT32_MAX : static_cast<int>(wait);
 }
 
+// Whether tag `a` takes its turn before tag `b`: those after the answer that
+// had the latest turn come first, each group in the order of the slots. So a
+// stream of requests, which ends every round after a piece, holds no answer
+// back for ever.
+bool turn_before(std::size_t a, std::size_t b) {
+    if ((a > last_turn) != (b > last_turn)) return a > last_turn;
+    return a < b;
+}
+
+// The answers the wait reported ready to take bytes, in turn, until a
+// request is waiting. A slot given up and taken by a new connection since
+// the wait may be tried once for nothing: no socket blocks.
+void send_answers(const std::size_t* tags, std::size_t n) {
+    std::size_t first = 0;
+    for (std::size_t i = 1; i < n; ++i)
+        if (tags[first] == LISTENER_TAG || (tags[i] != LISTENER_TAG && turn_before(tags[i], tags[first]))) first = i;
+    for (std::size_t k = 0; k < n && !requests_waiting; ++k) {
+        const std::size_t tag = tags[(first + k) % n];
+        if (tag == LISTENER_TAG || !sending(table.slots[tag].state)) continue;
+        last_turn = tag;
+        on_ready(conns[tag]);
+    }
+}
+
 } // namespace
 
 void serve_forever(socket_t listener, between_events work) {
@@ -344,6 +422,7 @@ void serve_forever(socket_t listener, between_events work) {
         // time): then the readiness wait, which wakes later, finds more of
         // them there, and saves the read that finds nothing.
         if (open_count(table) == 0 && before >= accept_resumes && early_skips == 0 && work_ms < 0) {
+            sent_since_look = 0; // no one else waits: the one accepted may send a piece at once
             accept_one(listener, true);
             if (open_count(table) > 0) early_skips = EARLY_SKIPS; // its request was not there yet
             continue;
@@ -352,7 +431,7 @@ void serve_forever(socket_t listener, between_events work) {
         // The listener is watched only while a new connection can be taken;
         // the rest wait in the backlog.
         const bool wanted = before >= accept_resumes &&
-                            (open_count(table) < MAX_CONNECTIONS || eviction_candidate(table) != NO_SLOT);
+                            (open_count(table) < MAX_CONNECTIONS || may_make_room(table, before));
         if (listening != wanted) {
             if (wanted) {
                 listening = watch(listener, WANT_READ, LISTENER_TAG);
@@ -370,13 +449,21 @@ void serve_forever(socket_t listener, between_events work) {
         int timeout = wait_timeout_ms(table, before, accept_resumes);
         if (work_ms >= 0 && (timeout < 0 || work_ms < timeout)) timeout = work_ms;
         const std::size_t n = wait_ready(ready, MAX_CONNECTIONS + 1, timeout);
+        note_look(ready, n);
+        requests_waiting = false;
+        // Requests first: what arrived on connections waiting for input,
+        // then the deadlines, then new connections (after those, so no slot
+        // is reused under them); the answers last, a piece at a time, until
+        // a request is waiting again.
         bool backlog = false;
         for (std::size_t i = 0; i < n; ++i) {
-            if (ready[i] == LISTENER_TAG) backlog = true; // after the others, so no slot is reused under them
-            else on_ready(conns[ready[i]]);
+            if (ready[i] == LISTENER_TAG) backlog = true;
+            else if (!sending(table.slots[ready[i]].state)) on_ready(conns[ready[i]]);
         }
         const moment after = now();
         for (std::size_t due; (due = next_due(table, after)) != NO_SLOT;) expire(conns[due]);
         if (backlog) accept_reported(listener);
+        requests_waiting = false; // those found so far are served
+        send_answers(ready, n);
     }
 }

@@ -38,6 +38,12 @@ socket_t accept_connection(socket_t listener, bool wait, bool* starved);
 // (the listener does not block): everywhere but Linux.
 extern const bool LISTENER_DRAINS;
 
+// Whether a connection reaches accept only once its request has arrived (or
+// it has stayed silent a while): Linux defers accepting until then, so a new
+// connection is best read at once. Elsewhere it often has nothing to read
+// yet, and a burst of silent ones would cost a read each.
+extern const bool ACCEPT_BRINGS_REQUEST;
+
 // True when a connection waits to be accepted now.
 bool connection_waiting(socket_t listener);
 

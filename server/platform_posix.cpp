@@ -51,8 +51,10 @@ bool listener_ready(socket_t listener, int timeout_ms) {
 
 #ifdef __linux__
 extern const bool LISTENER_DRAINS = false; // the listener blocks (see listen_loopback)
+extern const bool ACCEPT_BRINGS_REQUEST = true; // TCP_DEFER_ACCEPT (see listen_loopback)
 #else
 extern const bool LISTENER_DRAINS = true;
+extern const bool ACCEPT_BRINGS_REQUEST = false;
 #endif
 
 void platform_start() {

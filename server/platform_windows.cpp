@@ -51,6 +51,7 @@ bool listener_ready(socket_t listener, int timeout_ms) {
 } // namespace
 
 extern const bool LISTENER_DRAINS = true;
+extern const bool ACCEPT_BRINGS_REQUEST = false; // no deferred accept
 
 void platform_start() {
     _setmode(_fileno(stdout), _O_BINARY);
@@ -106,9 +107,10 @@ socket_t accept_connection(socket_t listener, bool wait, bool* starved) {
         return NO_SOCKET;
     }
     *starved = false;
-    const socket_t s = static_cast<socket_t>(c);
-    make_nonblocking(s);
-    return s;
+    // Non-blocking already: an accepted socket has the listening socket's
+    // properties, its mode among them, and one call less per connection
+    // counts when a burst of them comes.
+    return static_cast<socket_t>(c);
 }
 
 long receive_some(socket_t s, char* buf, std::size_t len) {
@@ -153,12 +155,18 @@ void open_browser(const char* address) {
     std::system(command);
 }
 
-// What `fd` (or the failed open that gave -1, by errno) makes of a file.
+// What the descriptor `fd` makes of a file, or a failed open (-1, by errno).
 // A stream over the descriptor: the stream is what runs out (at 512), and
 // either running out means the same. A device name such as "nul" or "con"
-// opens the device, in any directory; the check here refuses it.
-static file_open stream_over(int fd, file_t* out, std::uint64_t* size) {
-    if (fd < 0) return errno == EMFILE || errno == ENFILE ? file_open::no_descriptors : file_open::missing;
+// opens the device, in any directory; the check here refuses it. A directory
+// does not open at all (POSIX opens it, and the check refuses it): asked
+// only after a failed open, `is_directory` tells it from a missing file.
+template <class IsDirectory>
+static file_open stream_over(int fd, IsDirectory is_directory, file_t* out, std::uint64_t* size) {
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE) return file_open::no_descriptors;
+        return is_directory() ? file_open::not_regular : file_open::missing;
+    }
     struct _stat64 st;
     if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || st.st_size < 0) {
         _close(fd);
@@ -177,7 +185,11 @@ static file_open stream_over(int fd, file_t* out, std::uint64_t* size) {
 file_open open_file(const char* path, file_t* out, std::uint64_t* size) {
     *out = NO_FILE;
     *size = 0;
-    return stream_over(_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT), out, size);
+    const auto is_directory = [path] {
+        struct _stat64 st;
+        return _stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+    };
+    return stream_over(_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT), is_directory, out, size);
 }
 
 long read_file_part(file_t f, std::uint64_t offset, void* buf, std::size_t len) {
@@ -296,5 +308,9 @@ file_open open_file_utf8(const char* path, file_t* out, std::uint64_t* size) {
     *size = 0;
     wchar_t w[WIDE_PATH];
     if (!wide_path(path, w)) return file_open::missing;
-    return stream_over(_wopen(w, _O_RDONLY | _O_BINARY | _O_NOINHERIT), out, size);
+    const auto is_directory = [&w] {
+        struct _stat64 st;
+        return _wstat64(w, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+    };
+    return stream_over(_wopen(w, _O_RDONLY | _O_BINARY | _O_NOINHERIT), is_directory, out, size);
 }

@@ -1,13 +1,15 @@
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { exchange, get, okHead, parse, serverCommand, sparseFile, startServer, tempDir } from './server.mjs';
 
-// Descriptors are counted where the server is a plain Linux process.
+// Descriptors are counted, and system calls traced, where the server is a
+// plain Linux process.
 const countsDescriptors = process.platform === 'linux' && serverCommand().length === 1;
+const tracesCalls = countsDescriptors && spawnSync('strace', ['-V']).status === 0;
 const windowsProgram = serverCommand().at(-1).endsWith('.exe');
 const BIG = 64 * 1024 * 1024;
 const MID = 908973; // a 0.9 MB track
@@ -97,6 +99,58 @@ function readToEnd(sock, timeoutMs = 10000) {
   });
 }
 
+// `count` downloads of `target` read as fast as a client can, again and
+// again, until stopped: from processes of their own, three downloads each,
+// so that the server is the one that cannot keep up.
+function fullSpeedDownloads(port, target, count) {
+  const script = `
+    const net = require('node:net');
+    const again = () => {
+      const s = net.connect(${port}, '127.0.0.1', () => s.write('GET ${target} HTTP/1.1\\r\\n\\r\\n'));
+      s.on('data', () => {}).on('error', () => {}).on('close', again);
+    };
+    for (let i = 0; i < 3; ++i) again();`;
+  const children = Array.from({ length: Math.ceil(count / 3) }, () => spawn(process.execPath, ['-e', script], { stdio: 'ignore' }));
+  const exited = children.map((c) => new Promise((resolve) => c.on('exit', resolve)));
+  return () => (children.forEach((c) => c.kill('SIGKILL')), Promise.all(exited));
+}
+
+// Traces the waits, accepts and file sends of a running Linux process into
+// `file` until the returned function is called (which resolves once the
+// tracer has let go).
+async function traceCalls(pid, file) {
+  const tracer = spawn('strace', ['-qq', '-e', 'trace=epoll_wait,epoll_pwait,poll,ppoll,accept4,sendfile', '-o', file, '-p', String(pid)], {
+    stdio: 'ignore',
+  });
+  const exited = new Promise((resolve) => tracer.on('exit', resolve));
+  for (let i = 0; i < 100 && !(fs.existsSync(file) && fs.statSync(file).size > 0); ++i) await sleep(20);
+  return () => (tracer.kill('SIGINT'), exited);
+}
+
+// From a trace: each time a wait reported the listener ready, how many file
+// pieces went out before the next accept. The listener is tagged with the
+// cap in the epoll set, and is the socket accepted from under poll.
+function piecesBeforeAccept(trace) {
+  const lines = trace.split('\n');
+  const listenerFd = lines.map((l) => /^accept4\((\d+),/.exec(l)).find(Boolean)?.[1];
+  const seesListener = (l) =>
+    (/^epoll_p?wait\(/.test(l) && l.includes(`u64=${CAP}}`)) ||
+    (/^p?poll\(/.test(l) && new RegExp(`= \\d+ \\(\\[.*\\{fd=${listenerFd}, revents=POLLIN`).test(l));
+  const counts = [];
+  let pieces = null; // null: the listener not seen since the last accept
+  for (const l of lines) {
+    if (l.startsWith('accept4(')) {
+      if (pieces !== null) counts.push(pieces);
+      pieces = null;
+    } else if (l.startsWith('sendfile(')) {
+      if (pieces !== null) ++pieces;
+    } else if (pieces === null && seesListener(l)) {
+      pieces = 0;
+    }
+  }
+  return { counts, sendfiles: lines.filter((l) => l.startsWith('sendfile(')).length };
+}
+
 // CPU seconds a Linux process has used, user and system.
 function cpuSeconds(pid) {
   const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -136,7 +190,7 @@ function wav(n) {
 }
 
 describe('faults', () => {
-  let s, lib, baseline;
+  let s, lib, baseline, lateReads;
   const mid = trackBytes(MID);
 
   // The page, whole, within `timeoutMs`.
@@ -153,6 +207,20 @@ describe('faults', () => {
     if (!countsDescriptors) return sleep(300);
     for (let i = 0; i < 100 && descriptorsOf(s) < baseline + count; ++i) await sleep(50);
     assert.ok(descriptorsOf(s) >= baseline + count, `${count} connections have a slot`);
+  }
+
+  // `count` downloads that never read, one after another, each accepted with
+  // its file open and given time to stop before the next: so the first is
+  // the one that has made no progress the longest.
+  async function stallDownloads(server, count) {
+    const stalled = [];
+    const before = freeDescriptors(server);
+    while (stalled.length < count) {
+      stalled.push(await stalledDownload(server.port, '/library/big.mp3'));
+      for (let i = 0; i < 40 && freeDescriptors(server) > before - 2 * stalled.length; ++i) await sleep(25);
+      await sleep(20);
+    }
+    return stalled;
   }
 
   // After every fault: the page comes at once and every descriptor the fault
@@ -175,6 +243,10 @@ describe('faults', () => {
     fs.symlinkSync('/dev/zero', path.join(lib, 'zero.mp3'));
     fs.mkdirSync(path.join(lib, 'dir.mp3'));
     fs.writeFileSync(path.join(lib, 'tone.wav'), wav(4000)); // the one track when the folder is a music folder
+    if (countsDescriptors) {
+      lateReads = path.join(lib, 'late_reads.so');
+      execFileSync('cc', ['-shared', '-fPIC', '-O2', '-o', lateReads, path.join(import.meta.dirname, 'late_reads.c')]);
+    }
     s = await startServer({ env: { MP3_LIBRARY_DIR: lib } });
     if (countsDescriptors) baseline = descriptorsOf(s);
   });
@@ -331,7 +403,7 @@ describe('faults', () => {
     {
       name: 'library names that are a FIFO, a device or a directory get no answer and block no one',
       async run({ s, probe }) {
-        const names = ['fifo.mp3', 'zero.mp3', windowsProgram ? 'nul.mp3' : 'dir.mp3'];
+        const names = ['fifo.mp3', 'zero.mp3', 'dir.mp3', ...(windowsProgram ? ['nul.mp3'] : [])];
         const asked = names.map((n) => talk(s.port, [`GET /library/${n} HTTP/1.1\r\n\r\n`]));
         await probe();
         const answers = await Promise.all(asked);
@@ -417,7 +489,7 @@ describe('faults', () => {
       },
     },
     {
-      name: 'out of descriptors with idle connections: the page still comes, a file gets 503, nothing spins',
+      name: 'out of descriptors with idle connections: an idle one gives way to a file, nothing spins',
       freeDescriptors: 24,
       async run({ s, probe }) {
         const idle = Array.from({ length: 60 }, () => net.connect(s.port, '127.0.0.1').on('error', () => {}));
@@ -429,7 +501,12 @@ describe('faults', () => {
           const cpu = cpuSeconds(s.proc.pid);
           await sleep(1000);
           assert.ok(cpuSeconds(s.proc.pid) - cpu < 0.5, 'the loop waits instead of spinning');
-          assert.equal((await talk(s.port, ['GET /library/a.mp3 HTTP/1.1\r\n\r\n'])).bytes.toString(), UNAVAILABLE);
+          // The file needs a descriptor of its own besides the connection's.
+          for (const [name, bytes] of [['a.mp3', Buffer.from('tone a')], ['mid.mp3', mid]]) {
+            const r = await talk(s.port, [`GET /library/${name} HTTP/1.1\r\n\r\n`]);
+            assert.equal(r.head, okHead('audio/mpeg', bytes.length), name);
+            assert.ok(r.body.equals(bytes), name);
+          }
           assert.equal((await talk(s.port, ['GET /skins/stainless-02.jpg HTTP/1.1\r\n\r\n'])).status, 200);
         } finally {
           await Promise.all(idle.map((c) => (c.destroy(), closed(c))));
@@ -437,31 +514,97 @@ describe('faults', () => {
       },
     },
     {
-      name: 'out of descriptors with stalled downloads: accepting rests instead of spinning',
+      name: 'with one descriptor free and nothing to give up, a file gets 503 and the page still comes',
+      freeDescriptors: 1,
+      async run({ s, probe }) {
+        await probe();
+        // The connection takes the one descriptor, so its file has none.
+        assert.equal((await talk(s.port, ['GET /library/a.mp3 HTTP/1.1\r\n\r\n'])).bytes.toString(), UNAVAILABLE);
+        assert.equal((await talk(s.port, ['GET /skins/stainless-02.jpg HTTP/1.1\r\n\r\n'])).status, 200);
+      },
+    },
+    {
+      name: 'out of descriptors, a connection whose request has arrived but is not read yet is not given up',
+      freeDescriptors: 1,
+      // Every connection's reads find nothing for its first 300 ms.
+      env: () => ({ LD_PRELOAD: lateReads, ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'verify_asan_link_order=0'].filter(Boolean).join(':') }),
+      async run({ s, probe }) {
+        // The page, which needs no descriptor of its own.
+        const first = talk(s.port, ['GET / HTTP/1.1\r\n\r\n']);
+        for (let i = 0; i < 100 && freeDescriptors(s) > 0; ++i) await sleep(10);
+        assert.equal(freeDescriptors(s), 0, 'the first connection takes the last descriptor');
+        // The second finds none: the first, which holds the one there is,
+        // has its request waiting to be read.
+        const second = talk(s.port, ['GET / HTTP/1.1\r\n\r\n']);
+        for (const [i, r] of (await Promise.all([first, second])).entries()) {
+          assert.equal(r.status, 200, `request ${i + 1}`);
+          assert.equal(r.body.length, Number(r.headers['content-length']), `request ${i + 1}`);
+        }
+        await probe();
+      },
+    },
+    {
+      name: 'out of descriptors with stalled downloads: the one stalled longest gives way after a short grace',
       freeDescriptors: 24, // twelve stalled downloads, a socket and a file each, take them all
       async run({ s, probe }) {
-        const stalled = [];
+        const stalled = await stallDownloads(s, 12);
         try {
-          while (freeDescriptors(s) > 0 && stalled.length < 12) {
-            stalled.push(await stalledDownload(s.port, '/library/big.mp3'));
-            for (let i = 0; i < 20 && freeDescriptors(s) > 24 - 2 * stalled.length; ++i) await sleep(25); // accepted, its file open
-          }
           assert.equal(freeDescriptors(s), 0, 'every descriptor in use');
-          const waiting = assertPage(s, 10000); // no slot to take from anyone: it waits
-          waiting.catch(() => {}); // awaited below
-          const cpu = cpuSeconds(s.proc.pid);
-          await sleep(1000);
-          assert.ok(cpuSeconds(s.proc.pid) - cpu < 0.5, 'the loop waits instead of spinning');
-          stalled.pop().destroy();
-          await waiting;
-          await probe();
+          // Within the grace no one may go, and the page waits in the
+          // listen queue; after it, the download without progress the
+          // longest makes room.
+          const cpu = cpuSeconds(s.proc.pid), started = Date.now();
+          await probe(5000);
+          const waited = (Date.now() - started) / 1000;
+          assert.ok(cpuSeconds(s.proc.pid) - cpu < 0.2 + waited / 2, 'the loop waits instead of spinning');
+          const first = await readToEnd(stalled.shift());
+          assert.ok(first < BIG, `the first stalled download was let go: ${first} bytes`);
         } finally {
           await Promise.all(stalled.map((c) => (c.destroy(), closed(c))));
         }
       },
     },
     {
-      name: 'out of descriptors with a music folder: a track gets 503, the index loses nothing',
+      name: 'out of descriptors with stalled downloads: a file that finds none takes those of the one stalled longest',
+      freeDescriptors: 25, // twelve stalled downloads leave one: a connection, but not its file
+      async run({ s, probe }) {
+        const stalled = await stallDownloads(s, 12);
+        try {
+          assert.equal(freeDescriptors(s), 1, 'one descriptor left');
+          await probe();
+          await sleep(1500); // past the grace of every one
+          const r = await talk(s.port, ['GET /library/mid.mp3 HTTP/1.1\r\n\r\n'], { timeoutMs: 5000 });
+          assert.equal(r.head, okHead('audio/mpeg', MID));
+          assert.ok(r.body.equals(mid), `the track whole: ${r.body.length} of ${MID} bytes`);
+          const first = await readToEnd(stalled.shift());
+          assert.ok(first < BIG, `the first stalled download was let go: ${first} bytes`);
+        } finally {
+          await Promise.all(stalled.map((c) => (c.destroy(), closed(c))));
+        }
+      },
+    },
+    {
+      name: 'at the cap, downloads nobody reads give their slots to fresh requests after a short grace',
+      async run({ s, probe }) {
+        const stalled = [];
+        try {
+          // More than the cap: the last ones wait in the listen queue, and
+          // then take the slots of the first.
+          while (stalled.length < CAP + 44)
+            stalled.push(...(await Promise.all(Array.from({ length: 50 }, () => stalledDownload(s.port, '/library/big.mp3')))));
+          await held(2 * CAP); // a socket and a file each
+          // Answers that still fill their sockets make progress; the
+          // Windows program takes a second or two to fill them all.
+          await probe(10000);
+          const r = await talk(s.port, ['GET /library/mid.mp3 HTTP/1.1\r\n\r\n'], { timeoutMs: 10000 });
+          assert.ok(r.body.equals(mid), `the track whole: ${r.body.length} of ${MID} bytes`);
+        } finally {
+          await Promise.all(stalled.map((c) => (c.destroy(), closed(c))));
+        }
+      },
+    },
+    {
+      name: 'out of descriptors with a music folder: an idle connection gives way to a track, the index loses nothing',
       freeDescriptors: 24,
       music: true, // the library is the music folder too: its FIFO, device and directory are passed over
       async run({ s, probe }) {
@@ -474,13 +617,58 @@ describe('faults', () => {
           for (let i = 0; i < 100 && freeDescriptors(s) > 0; ++i) await sleep(50);
           assert.equal(freeDescriptors(s), 0, 'the idle connections take every descriptor');
           await probe();
-          assert.equal((await talk(s.port, [`GET ${track} HTTP/1.1\r\n\r\n`])).bytes.toString(), UNAVAILABLE);
+          assert.equal((await talk(s.port, [`GET ${track} HTTP/1.1\r\n\r\n`])).head, okHead('audio/wav', 4044));
           await sleep(2500); // passes over the folder that cannot open it
           assert.deepEqual((await listed()).tracks, tracks, 'the index as it was');
         } finally {
           await Promise.all(idle.map((c) => (c.destroy(), closed(c))));
         }
         assert.equal((await get(s.port, track)).head, okHead('audio/wav', 4044));
+      },
+    },
+    {
+      name: 'during a flood of connections that never speak, heads that arrive in two parts are answered',
+      async run({ s, probe }) {
+        const idle = [];
+        const asked = [];
+        try {
+          // Silent connections keep coming while each head's second part is
+          // on its way, so the cap turns over many times meanwhile.
+          for (let i = 0; i < 10; ++i) {
+            idle.push(...Array.from({ length: 500 }, () => net.connect(s.port, '127.0.0.1').on('error', () => {})));
+            asked.push(talk(s.port, ['GET /library/a.mp3 HTTP/1.1\r\n', 300, 'Host: 127.0.0.1\r\n\r\n'], { timeoutMs: 20000 }));
+            await sleep(150);
+          }
+          await probe();
+          const answers = await Promise.all(asked);
+          const unanswered = answers.filter((r) => r.body.toString() !== 'tone a').length;
+          assert.equal(unanswered, 0, `${unanswered} of ${answers.length} heads in two parts went unanswered`);
+        } finally {
+          await Promise.all(idle.map((c) => (c.destroy(), closed(c))));
+        }
+      },
+    },
+    {
+      name: 'a request beside a dozen full-speed downloads waits for no piece of theirs',
+      skip: !tracesCalls && 'the system calls are traced (strace) for a plain Linux process only',
+      async run({ s, probe }) {
+        const stopDownloads = fullSpeedDownloads(s.port, '/library/big.mp3', 12);
+        const dir = tempDir();
+        try {
+          await sleep(300); // every download under way
+          const stopTrace = await traceCalls(s.proc.pid, path.join(dir, 'trace'));
+          // Long enough for many pieces however slow the build is.
+          for (const end = Date.now() + 1500; Date.now() < end; ) await probe();
+          await stopTrace();
+          const { counts, sendfiles } = piecesBeforeAccept(fs.readFileSync(path.join(dir, 'trace'), 'utf8'));
+          assert.ok(sendfiles > 100 && counts.length >= 20, `${sendfiles} pieces, ${counts.length} new connections seen`);
+          // Whichever download is sending, the new connection is taken
+          // before the next piece (or, if the loop was between pieces, after one).
+          assert.ok(Math.max(...counts) <= 1, `pieces sent while a new connection waited: ${counts.join(' ')}`);
+        } finally {
+          await stopDownloads();
+          fs.rmSync(dir, { recursive: true, force: true });
+        }
       },
     },
     {
@@ -501,7 +689,8 @@ describe('faults', () => {
   ];
 
   for (const attack of attacks) {
-    const skip = attack.freeDescriptors && !countsDescriptors && 'descriptors are limited and counted for a plain Linux process only';
+    const skip =
+      attack.skip || (attack.freeDescriptors && !countsDescriptors && 'descriptors are limited and counted for a plain Linux process only');
     test(attack.name, { skip }, async () => {
       let server = s, start = baseline;
       if (attack.freeDescriptors) {
@@ -509,9 +698,12 @@ describe('faults', () => {
         // after start-up: found by one start, checked (and mended) on the next.
         for (let limit = 64, tries = 0; ; ++tries) {
           const args = attack.music ? ['--music', lib] : [];
-          server = await startServer({ args, env: { MP3_LIBRARY_DIR: lib }, descriptorLimit: limit });
+          server = await startServer({ args, env: { MP3_LIBRARY_DIR: lib, ...attack.env?.() }, descriptorLimit: limit });
           server.limit = limit;
-          await server.opened(); // the stand-in opener is done with the server's directory
+          // The stand-in opener is done with the server's directory. (It is a
+          // shell script, and the shell moves it to descriptor 10: under a
+          // lower limit it cannot run, and there is nothing to wait for.)
+          if (limit > 10) await server.opened();
           // The most free over half a second: a music scan holds a descriptor
           // for a moment now and then, and must not be counted as taken.
           let free = 0;
@@ -524,7 +716,7 @@ describe('faults', () => {
         start = descriptorsOf(server);
       }
       let probes = 0;
-      const probe = () => (++probes, assertPage(server, PROBE_MS));
+      const probe = (timeoutMs = PROBE_MS) => (++probes, assertPage(server, timeoutMs));
       try {
         await attack.run({ s: server, probe });
         assert.ok(probes > 0, 'the attack probed the page');

@@ -15,17 +15,19 @@ namespace {
 
 const moment T0{};
 moment at(std::chrono::milliseconds ms) { return T0 + ms; }
+constexpr int GRACE_MS = static_cast<int>(std::chrono::milliseconds(ANSWER_GRACE).count());
 
 class Table : public ::testing::Test {
 protected:
     connection_table t;
     void SetUp() override { clear_table(t); }
 
-    // Gives up connections as a full house would, one after another, until
-    // none may go: their slots in that order.
-    std::vector<std::size_t> evictions() {
+    // Gives up connections as a full house would at `now`, one after
+    // another, until none may go: their slots in that order.
+    std::vector<std::size_t> evictions(moment now = at(1h)) {
+        begin_look(t, now); // it found no input waiting anywhere
         std::vector<std::size_t> out;
-        for (std::size_t s; (s = eviction_candidate(t)) != NO_SLOT && out.size() <= MAX_CONNECTIONS;) {
+        for (std::size_t s; (s = eviction_candidate(t, now)) != NO_SLOT && out.size() <= MAX_CONNECTIONS;) {
             out.push_back(s);
             close_slot(t, s);
         }
@@ -48,10 +50,10 @@ TEST_F(Table, SlotsAreTakenFromZeroAndAFreedOneIsTakenNext) {
 }
 
 // One step of a story told to the table: a connection (by the letter it
-// gets when opened) is opened, hears bytes, changes state or closes, at a
-// time in milliseconds.
+// gets when opened) is opened, hears bytes, changes state, makes progress
+// with its answer or closes, at a time in milliseconds.
 struct step {
-    enum { open, hear, state, close } what;
+    enum { open, hear, state, progress, close } what;
     char name;
     int ms;
     conn_state to = conn_state::free;
@@ -60,11 +62,13 @@ struct eviction_case {
     const char* story;
     std::vector<step> steps;
     std::string order; // who goes, first to last; the rest may not be given up
+    int now_ms = 3600 * 1000; // when the house is full: by default long after every step
 };
 
 step opened(char n, int ms) { return {step::open, n, ms}; }
 step hears(char n, int ms) { return {step::hear, n, ms}; }
-step becomes(char n, conn_state s) { return {step::state, n, 0, s}; }
+step becomes(char n, conn_state s, int ms = 0) { return {step::state, n, ms, s}; }
+step sends(char n, int ms) { return {step::progress, n, ms}; }
 step closes(char n) { return {step::close, n, 0}; }
 
 TEST_F(Table, EvictionOrder) {
@@ -73,38 +77,101 @@ TEST_F(Table, EvictionOrder) {
         {"the oldest input goes first", {opened('a', 0), opened('b', 1), opened('c', 2)}, "abc"},
         {"fresh input moves a connection to the back",
          {opened('a', 0), opened('b', 1), opened('c', 2), hears('a', 3), becomes('a', reading)}, "bca"},
-        {"a head arriving ranks like silence, by its latest input",
-         {opened('a', 0), opened('b', 1), hears('b', 2), becomes('b', reading), opened('c', 3)}, "abc"},
-        {"a change of state alone keeps the place", {opened('a', 0), opened('b', 1), becomes('a', reading)}, "ab"},
-        {"answers are never given up",
-         {opened('a', 0), opened('b', 1), opened('c', 2), becomes('a', answering), becomes('c', streaming)}, "b"},
-        {"a house of answers gives no one up",
-         {opened('a', 0), opened('b', 1), becomes('a', answering), becomes('b', streaming)}, ""},
+        {"a head arriving goes after every silent one, whatever their times",
+         {opened('a', 0), opened('b', 1), hears('b', 2), becomes('b', reading), opened('c', 3)}, "acb"},
+        {"half-arrived heads, the oldest input first",
+         {opened('a', 0), opened('b', 1), hears('b', 2), becomes('b', reading), hears('a', 3), becomes('a', reading)},
+         "ba"},
+        {"a change of state alone keeps the place",
+         {opened('a', 0), opened('b', 1), hears('a', 2), becomes('a', reading), hears('b', 3), becomes('b', reading),
+          becomes('a', reading)},
+         "ab"},
+        {"lingering goes after silence and before half-arrived heads",
+         {opened('a', 0), opened('b', 1), opened('c', 2), hears('a', 3), becomes('a', reading), hears('b', 4),
+          becomes('b', answering, 4), becomes('b', lingering, 5)},
+         "cba"},
         {"a lingering connection ranks by its input before the answer",
-         {opened('a', 0), opened('b', 1), hears('a', 3), becomes('b', answering), opened('c', 4),
-          becomes('b', lingering)},
-         "bac"},
+         {opened('a', 0), opened('b', 1), hears('a', 3), hears('b', 4), becomes('a', answering, 4),
+          becomes('b', answering, 4), becomes('b', lingering, 9), becomes('a', lingering, 9)},
+         "ab"},
         {"input while lingering moves it to the back",
-         {opened('a', 0), opened('b', 1), becomes('a', answering), becomes('a', lingering), hears('a', 5)}, "ba"},
+         {opened('a', 0), opened('b', 1), becomes('a', answering, 2), becomes('b', answering, 2),
+          becomes('a', lingering, 3), becomes('b', lingering, 3), hears('a', 5)},
+         "ba"},
         {"of equal times, the one that took its place first",
-         {opened('a', 0), opened('b', 0), becomes('a', answering), opened('c', 0), becomes('a', lingering)}, "bca"},
+         {opened('a', 0), opened('b', 0), opened('c', 0), hears('a', 0)}, "bca"},
+        {"answers go last, the one without progress the longest first",
+         {opened('a', 0), opened('b', 1), opened('c', 2), opened('d', 3), becomes('a', answering, 10),
+          becomes('b', streaming, 11), becomes('c', answering, 12), becomes('c', streaming, 12), sends('a', 20)},
+         "dbca"},
+        {"an answer becomes a candidate once its grace is over, not before",
+         {opened('a', 0), opened('b', 0), becomes('a', streaming, 0), becomes('b', streaming, 5)}, "a", GRACE_MS},
+        {"progress within the grace keeps an answer",
+         {opened('a', 0), becomes('a', streaming, 0), sends('a', GRACE_MS - 1)}, "", GRACE_MS},
+        {"a house of answers within their grace gives no one up",
+         {opened('a', 0), opened('b', 1), becomes('a', answering, 2), becomes('b', streaming, 3)}, "",
+         GRACE_MS + 1},
         {"a closed connection leaves the order", {opened('a', 0), opened('b', 1), opened('c', 2), closes('b')}, "ac"},
     };
     for (const eviction_case& c : cases) {
         clear_table(t);
         std::map<char, std::size_t> slot;
         for (const step& s : c.steps) {
-            if (s.what == step::open) slot[s.name] = open_slot(t, at(std::chrono::milliseconds(s.ms)));
-            if (s.what == step::hear) heard(t, slot[s.name], at(std::chrono::milliseconds(s.ms)));
-            if (s.what == step::state) set_state(t, slot[s.name], s.to);
+            const moment when = at(std::chrono::milliseconds(s.ms));
+            if (s.what == step::open) slot[s.name] = open_slot(t, when);
+            if (s.what == step::hear) heard(t, slot[s.name], when);
+            if (s.what == step::state) set_state(t, slot[s.name], s.to, when);
+            if (s.what == step::progress) progressed(t, slot[s.name], when);
             if (s.what == step::close) close_slot(t, slot[s.name]);
         }
         std::string order;
-        for (std::size_t s : evictions())
+        for (std::size_t s : evictions(at(std::chrono::milliseconds(c.now_ms))))
             for (const auto& [name, at_slot] : slot)
                 if (at_slot == s) order += name;
         EXPECT_EQ(order, c.order) << c.story;
     }
+}
+
+TEST_F(Table, NoneGoesWhileInputMayWaitUnreadOnTheFirst) {
+    const std::size_t a = open_slot(t, at(0ms)), b = open_slot(t, at(1ms));
+    begin_look(t, at(5ms));
+    EXPECT_EQ(eviction_candidate(t, at(5ms)), a) << "looked at since it was opened, and no input found";
+    input_waiting(t, a);
+    EXPECT_EQ(eviction_candidate(t, at(5ms)), NO_SLOT) << "the look found input on it: it is read first";
+    EXPECT_TRUE(may_make_room(t, at(5ms))) << "but it may go once read";
+    begin_look(t, at(6ms));
+    EXPECT_EQ(eviction_candidate(t, at(6ms)), a) << "the next look found none";
+    close_slot(t, a);
+    close_slot(t, b);
+    const std::size_t c = open_slot(t, at(7ms));
+    EXPECT_EQ(eviction_candidate(t, at(7ms)), NO_SLOT) << "opened after the latest look";
+    begin_look(t, at(8ms));
+    EXPECT_EQ(eviction_candidate(t, at(8ms)), c);
+    heard(t, c, at(9ms));
+    set_state(t, c, conn_state::reading, at(9ms));
+    EXPECT_EQ(eviction_candidate(t, at(9ms)), NO_SLOT) << "spoke after the latest look";
+    set_state(t, c, conn_state::streaming, at(10ms));
+    input_waiting(t, c);
+    EXPECT_EQ(eviction_candidate(t, at(10ms) + ANSWER_GRACE), c) << "an answer's input does not count";
+}
+
+TEST_F(Table, TheNextAnswerToGoIsKnownAheadOfItsTime) {
+    EXPECT_EQ(next_candidate_at(t), moment::max()) << "no answer, no time";
+    const std::size_t a = open_slot(t, T0), b = open_slot(t, T0);
+    set_state(t, a, conn_state::streaming, at(100ms));
+    set_state(t, b, conn_state::answering, at(200ms));
+    EXPECT_EQ(next_candidate_at(t), at(100ms) + ANSWER_GRACE);
+    begin_look(t, at(200ms));
+    EXPECT_EQ(eviction_candidate(t, at(100ms) + ANSWER_GRACE - 1ms), NO_SLOT);
+    EXPECT_FALSE(may_make_room(t, at(100ms) + ANSWER_GRACE - 1ms));
+    EXPECT_TRUE(may_make_room(t, at(100ms) + ANSWER_GRACE));
+    EXPECT_EQ(eviction_candidate(t, at(100ms) + ANSWER_GRACE), a) << "due at its very time";
+    progressed(t, a, at(300ms));
+    EXPECT_EQ(next_candidate_at(t), at(200ms) + ANSWER_GRACE) << "progress puts it behind the other";
+    set_state(t, b, conn_state::lingering, at(400ms));
+    EXPECT_EQ(next_candidate_at(t), at(300ms) + ANSWER_GRACE) << "a lingering one is no answer";
+    begin_look(t, at(400ms));
+    EXPECT_EQ(eviction_candidate(t, at(400ms)), b) << "and may go at once";
 }
 
 TEST_F(Table, AFullHouseGivesUpTheOldestInputFirst) {
@@ -232,6 +299,22 @@ TEST_F(Table, WaitTimeout) {
         for (auto d : c.held) hold_deadline(t, open_slot(t, T0), now + d);
         EXPECT_EQ(wait_timeout_ms(t, now, now + c.pause), c.ms) << c.what;
     }
+}
+
+TEST_F(Table, AFullHouseOfAnswersWaitsUntilTheFirstMayGiveWay) {
+    const moment now = at(1000ms);
+    for (std::size_t i = 0; i < MAX_CONNECTIONS; ++i)
+        set_state(t, open_slot(t, T0), conn_state::streaming, at(std::chrono::milliseconds(900 + i)));
+    const int grace = GRACE_MS - 100; // the first stopped 100 ms before now
+    EXPECT_EQ(wait_timeout_ms(t, now, T0), grace) << "nothing else to wait for";
+    set_deadline(t, 5, now + 30ms);
+    EXPECT_EQ(wait_timeout_ms(t, now, T0), 30) << "a sooner deadline";
+    drop_deadline(t, 5);
+    EXPECT_EQ(wait_timeout_ms(t, now, now + 10ms), 10) << "a sooner end of the accept pause";
+    close_slot(t, 200);
+    EXPECT_EQ(wait_timeout_ms(t, now, T0), -1) << "a free slot: nothing to wait for";
+    set_state(t, open_slot(t, now), conn_state::silent, now);
+    EXPECT_EQ(wait_timeout_ms(t, now, T0), -1) << "one may go (once looked at): nothing to wait for";
 }
 
 } // namespace
