@@ -18,6 +18,23 @@ void append_line_text(std::string& out, std::string_view text) {
     for (char c : text) out += c == '\r' || c == '\n' ? ' ' : c;
 }
 
+// One field after the first: ,"name":value
+void field_name(std::string& out, const char* name) {
+    out += ",\"";
+    out += name;
+    out += "\":";
+}
+
+void text_field(std::string& out, const char* name, std::string_view text) {
+    field_name(out, name);
+    append_json_string(out, text);
+}
+
+void number_field(std::string& out, const char* name, unsigned n) {
+    field_name(out, name);
+    append_number(out, n);
+}
+
 } // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -63,25 +80,17 @@ void write_index_json(const music_index& index, std::string& out) {
         out += first ? "{\"id\":\"" : ",{\"id\":\"";
         first = false;
         out += t.id;
-        out += "\",\"path\":";
-        append_json_string(out, t.path);
-        out += ",\"title\":";
-        append_json_string(out, t.tags.title);
-        out += ",\"artist\":";
-        append_json_string(out, t.tags.artist);
-        out += ",\"album\":";
-        append_json_string(out, t.tags.album);
-        out += ",\"albumartist\":";
-        append_json_string(out, t.tags.album_artist);
-        out += ",\"genre\":";
-        append_json_string(out, t.tags.genre);
-        out += ",\"track\":";
-        append_number(out, t.tags.track);
-        out += ",\"disc\":";
-        append_number(out, t.tags.disc);
-        out += ",\"year\":";
-        append_number(out, t.tags.year);
-        out += ",\"duration\":";
+        out += '"';
+        text_field(out, "path", t.path);
+        text_field(out, "title", t.tags.title);
+        text_field(out, "artist", t.tags.artist);
+        text_field(out, "album", t.tags.album);
+        text_field(out, "albumartist", t.tags.album_artist);
+        text_field(out, "genre", t.tags.genre);
+        number_field(out, "track", t.tags.track);
+        number_field(out, "disc", t.tags.disc);
+        number_field(out, "year", t.tags.year);
+        field_name(out, "duration");
         if (t.tags.duration >= 0 && std::isfinite(t.tags.duration)) {
             char d[32];
             std::snprintf(d, sizeof d, "%.3f", t.tags.duration);
@@ -89,7 +98,7 @@ void write_index_json(const music_index& index, std::string& out) {
         } else {
             out += "null";
         }
-        out += ",\"size\":";
+        field_name(out, "size");
         out += std::to_string(t.size);
         out += ",\"type\":\"";
         out += audio_mime(t.format);

@@ -90,11 +90,28 @@ std::size_t plain_read(tag_cursor& c, unsigned char* out, std::size_t n) {
     return done;
 }
 
+// What the head or the window already hold from `at`, up to `most` bytes;
+// a new read only when neither holds any. Unsynchronised bytes are read in
+// small pieces, each of which may use fewer stored bytes than it asks for:
+// asking look for a full window each time would read the file again per
+// piece and spend the reads on a few pieces of a large picture.
+const unsigned char* look_held(tag_source& s, std::uint64_t at, std::size_t most, std::size_t* got) {
+    if (at < s.head_len) {
+        *got = smaller(s.head_len - at, most);
+        return s.head + at;
+    }
+    if (s.window_len && at >= s.window_at && at - s.window_at < s.window_len) {
+        *got = smaller(s.window_len - (at - s.window_at), most);
+        return s.window + (at - s.window_at);
+    }
+    return look(s, at, most, got);
+}
+
 std::size_t unsync_read(tag_cursor& c, unsigned char* out, std::size_t n) {
     std::size_t done = 0;
     while (done < n && c.pos < c.end) {
         std::size_t got = 0;
-        const unsigned char* p = look(*c.src, c.pos, smaller(c.end - c.pos, SOURCE_WINDOW), &got);
+        const unsigned char* p = look_held(*c.src, c.pos, smaller(c.end - c.pos, SOURCE_WINDOW), &got);
         if (!got) break;
         std::size_t i = 0;
         for (; i < got && done < n; ++i) {

@@ -19,13 +19,9 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import music_files as mf  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "music"))
+from library_fixture import EMOJI, MIME, NON_LATIN, write_unlisted  # noqa: E402
 from mutagen import File as mutagen_file  # noqa: E402
-
-MIME = {".mp3": "audio/mpeg", ".m4a": "audio/mp4", ".ogg": "audio/ogg", ".opus": "audio/opus",
-        ".flac": "audio/flac", ".wav": "audio/wav"}
-NON_LATIN = {"title": "東京の夜", "artist": "Ágata", "album": "Café del Río", "albumartist": "Ансамбль «Ночь»",
-             "genre": "Jazz", "track": "3/12", "disc": "1/2", "date": "2019-05-01"}
-EMOJI = {"title": "🎵 Emoji 🎶", "artist": "Ωmega", "album": "ελληνικά", "track": "7", "date": "2021"}
 
 
 def listed(tags, rel):
@@ -68,15 +64,7 @@ def main(root):
         make("folder/untagged.wav", "wav", None, (), (jpeg, "image/jpeg"), seconds=1)
         shutil.copy(os.path.join(scratch, "small.jpg"), os.path.join(root, "folder", "Cover.JPG"))
         make("plain.ogg", "ogg", {"title": "No cover"})
-    # Not listed: not audio by its bytes, hidden, not one of the extensions.
-    for rel, data in (("not audio.mp3", b"just text"), (".hidden/secret.mp3", None), ("notes.txt", b"x")):
-        path = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        if data is None:
-            shutil.copy(os.path.join(root, "東京の夜.mp3"), path)
-        else:
-            with open(path, "wb") as f:
-                f.write(data)
+    write_unlisted(root, os.path.join(root, "東京の夜.mp3"))
     json.dump(files, sys.stdout, ensure_ascii=False)
 
 

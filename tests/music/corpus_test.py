@@ -19,17 +19,13 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import music_files as mf  # noqa: E402
+from library_fixture import EMOJI, MIME, NON_LATIN, write_unlisted  # noqa: E402
 from mutagen import File as mutagen_file  # noqa: E402
 from mutagen import id3  # noqa: E402
 from mutagen.aac import AAC  # noqa: E402
 from mutagen.flac import Picture  # noqa: E402
 from mutagen.mp4 import MP4Cover  # noqa: E402
 
-NON_LATIN = {"title": "東京の夜", "artist": "Ágata", "album": "Café del Río", "albumartist": "Ансамбль «Ночь»",
-             "genre": "Jazz", "track": "3/12", "disc": "1/2", "date": "2019-05-01"}
-EMOJI = {"title": "🎵 Emoji 🎶", "artist": "Ωmega", "album": "ελληνικά", "track": "7", "date": "2021"}
-MIME = {".mp3": "audio/mpeg", ".aac": "audio/aac", ".m4a": "audio/mp4", ".ogg": "audio/ogg", ".oga": "audio/ogg",
-        ".opus": "audio/opus", ".flac": "audio/flac", ".wav": "audio/wav"}
 # How far our durations may be from mutagen's and ffprobe's, in seconds
 # (AAC in ADTS: a fraction, both estimate it from the bit rate).
 TOLERANCE = {"mp3": (0.001, 0.05), "mp3-vbr": (0.001, 0.05), "aac": (0.03, 0.03), "m4a": (0.05, 0.05),
@@ -85,15 +81,7 @@ def build(root, scratch):
     make("cut/half.flac", "flac", NON_LATIN, [(jpeg, "image/jpeg", 3)], cut=lambda d: len(d) // 2)
     make("cut/in-tag.mp3", "mp3", NON_LATIN, back_then_front, cut=lambda d: 300)
     make("cut/no-moov.m4a", "m4a", NON_LATIN, cut=lambda d: d.rfind(b"moov") - 4)
-    # Not listed: not audio by its bytes, hidden, not one of the eight.
-    for rel, data in (("not audio.mp3", b"just text"), (".hidden/secret.mp3", None), ("notes.txt", b"x")):
-        path = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        if data is None:
-            shutil.copy(os.path.join(root, "plain.mp3"), path)
-        else:
-            with open(path, "wb") as f:
-                f.write(data)
+    write_unlisted(root, os.path.join(root, "plain.mp3"))
     return made
 
 

@@ -7,10 +7,7 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
-
+#include "descriptor_drought.h"
 #include "music_index.h"
 #include "music_scan.h"
 #include "tag_fixtures.h"
@@ -285,25 +282,12 @@ TEST_F(MusicScan, NothingIsDroppedOrRefusedWhileFilesCannotBeOpened) {
     const fs::path changed = root / "changed.mp3";
     fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::seconds(5));
     write("new.mp3", tagged_mp3("New"));
-#ifndef _WIN32
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
-    rlimit low = old;
-    low.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-#endif
-    std::vector<std::FILE*> held;
-    while (held.size() < 100000)
-        if (std::FILE* f = std::fopen(utf8(root / "kept.mp3").c_str(), "rb")) held.push_back(f);
-        else break;
-    const bool ran_out = held.size() < 100000;
+    descriptor_drought drought(utf8(root / "kept.mp3"));
+    const bool ran_out = drought.ran_out();
     pass();
     const std::vector<std::string> starved = paths();
     const std::string title_starved = track("changed.mp3").tags.title;
-    for (std::FILE* f : held) std::fclose(f);
-#ifndef _WIN32
-    setrlimit(RLIMIT_NOFILE, &old);
-#endif
+    drought.end();
     ASSERT_TRUE(ran_out);
     EXPECT_EQ(starved, (std::vector<std::string>{"changed.mp3", "kept.mp3", "sub/deep.mp3"}));
     EXPECT_EQ(title_starved, "Before");

@@ -6,11 +6,11 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include "descriptor_drought.h"
 #include "routes.h"
 #include "test_env.h"
 #include "wire.h"
@@ -89,24 +89,10 @@ TEST_F(Routes, OnlyRegularFilesAreServed) {
 
 // Out of descriptors, a file that is there is not redirected as missing.
 TEST_F(Routes, FileWithoutDescriptorsIsUnavailable) {
-#ifndef _WIN32
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
-    rlimit low = old;
-    low.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-#endif
-    // Streams run out at 512 on Windows, descriptors at the limit above.
-    std::vector<std::FILE*> held;
-    while (held.size() < 100000)
-        if (std::FILE* f = std::fopen("library/a.mp3", "rb")) held.push_back(f);
-        else break;
-    const bool ran_out = held.size() < 100000;
+    descriptor_drought drought("library/a.mp3");
+    const bool ran_out = drought.ran_out();
     const std::string file = get("/library/a.mp3"), skin = get("/skins/wood-01.jpg"), photo = get("/skins/stainless-02.jpg");
-    for (std::FILE* f : held) std::fclose(f);
-#ifndef _WIN32
-    setrlimit(RLIMIT_NOFILE, &old);
-#endif
+    drought.end();
     ASSERT_TRUE(ran_out);
     EXPECT_EQ(file, UNAVAILABLE);
     EXPECT_EQ(skin, UNAVAILABLE);

@@ -266,10 +266,10 @@ inline track_tags read_file_bytes(audio_format f, const bytes& data, std::size_t
     return t;
 }
 // The cover's bytes as the route would send them.
-inline bytes cover_of(const bytes& data, const track_tags& t) {
+inline bytes cover_of(const bytes& data, const track_tags& t, std::size_t limit = 1 << 20) {
     reader r(data);
     std::string out;
     if (t.cover.coding == picture_coding::plain) return data.substr(t.cover.offset, t.cover.length);
-    if (!picture_bytes(r.src, t.cover, &out, 1 << 20)) return "<none>";
+    if (!picture_bytes(r.src, t.cover, &out, limit)) return "<none>";
     return out;
 }

@@ -102,6 +102,17 @@ TEST(Id3, UnsynchronisationOfTheWholeTagAndOfFrames) {
     // 2.4 with the tag's flag: every frame is unsynchronised.
     const bytes all = mp3(id3_tag(4, id3_frame(4, "TIT2", unsynchronise(latin1_text("\xFF\xE0"))), 0x80));
     EXPECT_EQ(read_file_bytes(audio_format::mp3, all).title, "\xC3\xBF\xC3\xA0");
+
+    // A large picture in a wholly unsynchronised tag: read in pieces, it must
+    // not cost a read of the file per piece, which would spend the reads long
+    // before its end.
+    bytes big = JPEG.substr(0, 4);
+    for (std::size_t i = 0; big.size() < (6u << 20); ++i) big += static_cast<char>(i % 7 == 0 ? 0xFF : i * 31);
+    big += "\xFF\xD9";
+    const bytes large = mp3(id3_tag(3, unsynchronise(id3_frame(3, "APIC", apic("image/jpeg", 3, big))), 0x80));
+    const track_tags l = read_file_bytes(audio_format::mp3, large);
+    ASSERT_EQ(l.cover.coding, picture_coding::unsync);
+    EXPECT_TRUE(cover_of(large, l, 8u << 20) == big);
 }
 
 TEST(Id3, ExtendedHeadersFrameFlagsAndPlainSizesIn24) {
