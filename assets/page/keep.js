@@ -129,11 +129,11 @@
       let handles=null;
       try{if(items.length&&typeof items[0].getAsFileSystemHandle==='function')handles=items.map(i=>i.getAsFileSystemHandle())}catch(e){}
       if(!handles){tellNotKept();return null}
-      return Promise.all(handles.map(p=>p.catch(()=>null))).then(hs=>{
+      // Whatever goes wrong here, the drop goes the way it goes without handles.
+      return Promise.all(handles.map(p=>Promise.resolve(p).catch(()=>null))).then(hs=>{
         if(hs.every(Boolean))return fromHandles(hs);
-        tellNotKept();
-        return null;
-      });
+        throw new Error('no handles');
+      }).catch(()=>{tellNotKept();return null});
     },
     // The entries added from a drop's handles go into the store.
     keep(added){
