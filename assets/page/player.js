@@ -91,7 +91,7 @@ const entries=()=>$$('.playlist li');
 const own=new Map();
 function fileOf(rec){
   if(rec.file)return Promise.resolve(rec.file);
-  return rec.reading||(rec.reading=new Promise((ok,fail)=>rec.entry.file(ok,fail)).then(f=>rec.file=f));
+  return rec.reading||(rec.reading=(rec.open?rec.open():new Promise((ok,fail)=>rec.entry.file(ok,fail))).then(f=>rec.file=f));
 }
 const urlOf=rec=>rec.url||(rec.url=URL.createObjectURL(rec.file));
 // The dropped entry whose file is being read so that it can start.
@@ -120,7 +120,7 @@ function playTrack(li){
     // It starts once its file is read, unless another entry has started meanwhile.
     waiting=li;
     $('#track').textContent=trackText(li);
-    fileOf(rec).then(()=>{if(waiting===li)playTrack(li)},()=>skipEntry(li));
+    fileOf(rec).then(()=>{if(waiting===li)playTrack(li)},e=>{if(!(keeper&&keeper.locked(li,e)))skipEntry(li)});
     return;
   }
   // One switch to the mirror's copy per library entry start; a dropped file
@@ -375,6 +375,9 @@ const AUDIO_NAME=/\.(mp3|m4a|aac|ogg|oga|opus|flac|wav|weba|webm|mp4|mka)$/i;
 const dragsFiles=e=>!!e.dataTransfer&&Array.from(e.dataTransfer.types||[]).includes('Files');
 // The file input takes what is dropped on it by itself.
 const dropHere=e=>dragsFiles(e)&&e.target!==$('#file');
+// What keeps dropped entries across reloads (keep.js, only with "music"):
+// it may take a drop's file-system handles, and hears of entries that go.
+let keeper=null;
 for(const type of ['dragenter','dragover'])document.addEventListener(type,e=>{
   if(!dropHere(e))return;
   e.preventDefault();
@@ -383,21 +386,27 @@ for(const type of ['dragenter','dragover'])document.addEventListener(type,e=>{
 document.addEventListener('drop',e=>{
   if(!dropHere(e))return;
   e.preventDefault();
-  gather(e.dataTransfer).then(addFiles);
+  // The items are taken at once: a drop's data is readable only during its event.
+  const got=taken(e.dataTransfer),kept=keeper&&keeper.take(e.dataTransfer);
+  if(kept)kept.then(list=>list?keeper.keep(addFiles(list)):gather(got).then(addFiles));
+  else gather(got).then(addFiles);
 });
-// The drop's files as [{file, path}], and a folder's as [{entry, path}],
-// read through its directory entries. The items are taken at once: a drop's
-// data is readable only during its event.
-function gather(dt){
-  const lists=[];
+// The drop's files, and its folders' directory entries.
+function taken(dt){
+  const got=[];
   for(const item of Array.from(dt.items||[])){
     if(item.kind!=='file')continue;
     const entry=item.webkitGetAsEntry?item.webkitGetAsEntry():null;
-    if(entry&&entry.isDirectory)lists.push(walk(entry,entry.name+'/'));
-    else{const f=item.getAsFile();if(f)lists.push([{file:f,path:f.name}])}
+    if(entry&&entry.isDirectory)got.push({dir:entry});
+    else{const f=item.getAsFile();if(f)got.push({file:f})}
   }
-  if(!lists.length)for(const f of Array.from(dt.files||[]))lists.push([{file:f,path:f.name}]);
-  return Promise.all(lists).then(l=>l.flat());
+  if(!got.length)for(const f of Array.from(dt.files||[]))got.push({file:f});
+  return got;
+}
+// The drop's files as [{file, path}], and a folder's as [{entry, path}],
+// read through its directory entries.
+function gather(got){
+  return Promise.all(got.map(g=>g.dir?walk(g.dir,g.dir.name+'/'):[{file:g.file,path:g.file.name}])).then(l=>l.flat());
 }
 function walk(dir,prefix){
   const reader=dir.createReader(),found=[];
@@ -412,25 +421,33 @@ function walk(dir,prefix){
     more();
   });
 }
+// An entry of the listener's own, named `name`, with the path it was dropped
+// at as its tooltip; `rec` says where its file is (see `own`).
+function ownEntry(name,path,rec){
+  const li=document.createElement('li');
+  li.dataset.file=name;
+  li.title=path;
+  li.tabIndex=0;
+  li.textContent='▶ '+name;
+  li.onclick=()=>playTrack(li);
+  own.set(li,{name,file:null,url:'',title:'',artist:'',...rec});
+  return li;
+}
+// A file is {file} or a folder's {entry}, or {name, open} where open()
+// resolves the file; each with its path. Gives the entries added.
 function addFiles(list){
   list.sort((a,b)=>byName(a.path,b.path));
   const batch=document.createDocumentFragment(),added=[],bad=[];
-  for(const {file,entry,path} of list){
-    const name=file?file.name:entry.name;
+  for(const {file,entry,path,...rest} of list){
+    const name=file?file.name:entry?entry.name:rest.name;
     if(!(AUDIO_NAME.test(name)||file&&/^(audio|video)\//.test(file.type))){bad.push(path);continue}
-    const li=document.createElement('li');
-    li.dataset.file=name;
-    li.title=path;
-    li.tabIndex=0;
-    li.textContent='▶ '+name;
-    li.onclick=()=>playTrack(li);
-    own.set(li,{name,file:file||null,entry,url:'',title:'',artist:''});
+    const li=ownEntry(name,path,{file:file||null,entry,...rest});
     batch.appendChild(li);
     added.push(li);
   }
   $('.playlist').appendChild(batch);
   if(bad.length)tellSkipped(bad);
-  if(!added.length)return;
+  if(!added.length)return added;
   playTrack(added[0]);
   // Tags are read a few files at a time; the entries show their names until then.
   let next=0;
@@ -442,6 +459,7 @@ function addFiles(list){
   };
   for(let i=0;i<8;i++)readNext();
   for(const li of added)checkDecodes(li);
+  return added;
 }
 function retitle(li,tags){
   const rec=own.get(li);
@@ -456,6 +474,7 @@ function retitle(li,tags){
 function removeEntry(li){
   const rec=own.get(li);
   if(rec.url)URL.revokeObjectURL(rec.url);
+  if(keeper)keeper.forget(rec);
   own.delete(li);
   if(waiting===li)waiting=null;
   li.remove();

@@ -42,7 +42,89 @@ async function assertPlays(t, index, track) {
   assert.equal(await t.evaluate((i) => own.get(document.querySelectorAll('.playlist li')[i]).url, index), src);
 }
 
+// An empty library for the panel that "music" brings.
+const emptyIndex = (url) => (new URL(url).pathname === '/music/index.json'
+  ? { status: 200, contentType: 'application/json', body: '{"complete":true,"tracks":[]}' } : undefined);
+
+// In the page: where the notice that dropped files are not kept stands, and
+// whether it overlaps any control of the bar.
+function keepNotice() {
+  const notes = document.querySelectorAll('#keepNote');
+  const el = notes[0];
+  if (!el) return { count: 0 };
+  const r = el.getBoundingClientRect();
+  const over = [...document.querySelectorAll('#bar button, #bar [role=slider]')].filter((c) => {
+    const b = c.getBoundingClientRect();
+    return b.left < r.right && r.left < b.right && b.top < r.bottom && r.top < b.bottom;
+  }).map((c) => c.id);
+  return {
+    count: notes.length, text: el.textContent, role: el.getAttribute('role'), parent: el.parentElement.id,
+    visible: r.width > 100 && r.height > 10 && r.bottom <= innerHeight && r.right <= innerWidth, over,
+  };
+}
+
+// Init script: every IndexedDB open and every ask for a dropped item's
+// file-system handle.
+function spyKeeping() {
+  window.keeping = [];
+  const open = IDBFactory.prototype.open;
+  IDBFactory.prototype.open = function (...a) { keeping.push(`open ${a[0]}`); return open.apply(this, a); };
+  const item = window.DataTransferItem?.prototype;
+  const handle = item?.getAsFileSystemHandle;
+  if (handle) item.getAsFileSystemHandle = function () { keeping.push('handle'); return handle.call(this); };
+}
+
+// A drop whose files cannot be kept across a reload, with "music", on a
+// screen as wide as `viewport` (none: the driver's own).
+const notKept = (where, viewport) => ({
+  name: `with "music" ${where}, a drop that gives no file-system handles says once, in the bar's title line over no control, that dropped files are not kept; they play as ever`,
+  local: emptyIndex,
+  viewport,
+  async run(t) {
+    await t.load('/?music');
+    const { intro, v1only } = t.world;
+    assert.equal((await t.evaluate(keepNotice)).count, 0);
+    assert.deepEqual(await dropFiles(t, [{ name: 'b.mp3', ...mp3(v1only) }, { name: 'a.mp3', ...mp3(intro) }]), [true, true, true]);
+    await t.until('the notice', () => document.getElementById('keepNote'));
+    assert.deepEqual(await t.evaluate(keepNotice), {
+      count: 1, text: 'Dropped files are not kept after a reload', role: 'status', parent: 'bar', visible: true, over: [],
+    });
+    await t.until('both entries', () => document.querySelectorAll('.playlist li').length === 8);
+    assert.deepEqual((await dropped(t)).map((e) => e.file), ['a.mp3', 'b.mp3']);
+    await hears(t, INTRO_TONE);
+    // Once a page: not again on the next drop.
+    await t.evaluate(() => document.getElementById('keepNote').remove());
+    await dropFiles(t, [{ name: 'c.mp3', ...mp3(intro) }]);
+    await t.until('the third entry', () => document.querySelectorAll('.playlist li').length === 9);
+    assert.equal((await t.evaluate(keepNotice)).count, 0);
+    // Nothing comes back.
+    await t.reload();
+    await t.wait(300);
+    assert.deepEqual(await dropped(t), []);
+  },
+});
+
 export const DROP_SCENARIOS = [
+  notKept('on a wide screen'),
+  notKept('on a phone', { width: 375, height: 740 }),
+  {
+    name: 'without "music" a drop asks for no file-system handle, opens no IndexedDB and adds no notice or control',
+    init: spyKeeping,
+    async run(t) {
+      await t.load();
+      const ids = () => t.evaluate(() => [...document.querySelectorAll('body *')].map((e) => e.id).filter(Boolean));
+      const before = await ids();
+      await dropFiles(t, [{ name: 'a.mp3', ...mp3(t.world.intro) }]);
+      await t.until('the entry', () => document.querySelectorAll('.playlist li').length === 7);
+      await hears(t, INTRO_TONE);
+      assert.deepEqual(await t.evaluate(() => [keeping, typeof window.mp3Kept]), [[], 'undefined']);
+      assert.deepEqual(await ids(), before);
+      // Delete is nobody's key without it.
+      await t.focus('.playlist li:nth-child(7)');
+      await t.press('Delete');
+      assert.equal(await t.evaluate(() => document.querySelectorAll('.playlist li').length), 7);
+    },
+  },
   {
     name: 'dropped files join the playlist in name order and the first plays; tags give titles; what cannot play is skipped with a notice',
     init: watchUrls,

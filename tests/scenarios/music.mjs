@@ -10,10 +10,15 @@ import { get } from '../integration/server.mjs';
 import { hears } from './common.mjs';
 import { PLAYLIST } from './library.mjs';
 
-const PAGE_SOURCES = ['library.css', 'library-model.js', 'library.js'].map((f) =>
+const PAGE_SOURCES = ['library.css', 'library-model.js', 'library.js', 'keep.js'].map((f) =>
   fs.readFileSync(path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../assets/page', f), 'utf8'));
-// The ids the panel's style rules start from.
-const OWN_SELECTOR = /^#(sec-lib|libSearch|libCount|libList)\b/;
+// The ids the style rules of "music" start from (the panel's, the notice
+// that dropped files are not kept, the playlist's kept entries).
+const OWN_SELECTOR = /^#(sec-lib|libSearch|libCount|libList|keepNote)\b|^#sec-list li\[data-locked\]/;
+// The selectors of a rule, or of each rule inside a media rule.
+const selectorsOf = (rule) => (rule.startsWith('@media')
+  ? [...rule.slice(rule.indexOf('{') + 1).matchAll(/([^{}]+)\{[^{}]*\}/g)].map((m) => m[1])
+  : [rule.split('{')[0]]).flatMap((s) => s.split(',')).map((s) => s.trim());
 
 const json = (value) => ({ status: 200, contentType: 'application/json; charset=utf-8', body: JSON.stringify(value) });
 const pathOf = (url) => new URL(url).pathname;
@@ -116,7 +121,7 @@ export const MUSIC_SCENARIOS = [
       assert.deepEqual(real.rules[1].slice(0, plain.rules[1].length), plain.rules[1]);
       const own = real.rules[1].slice(plain.rules[1].length);
       assert.ok(own.length > 0);
-      for (const r of own) assert.ok(r.split('{')[0].split(',').every((s) => OWN_SELECTOR.test(s.trim())), r);
+      for (const r of own) assert.ok(selectorsOf(r).every((s) => OWN_SELECTOR.test(s)), r);
     },
   },
   {
