@@ -248,8 +248,9 @@ function preferences(guardPort, autoplay) {
 }
 
 // Starts Firefox against the sound server `pulse` and the guard.
-// `autoplay` false keeps Firefox's default refusal of sound without a gesture.
-export async function launch({ pulse, guard, autoplay = true, reducedMotion = false }) {
+// `autoplay` false keeps Firefox's default refusal of sound without a gesture;
+// `prefs` go on top of the preferences above.
+export async function launch({ pulse, guard, autoplay = true, reducedMotion = false, prefs = {} }) {
   const home = tempDir('ferrovane-firefox-');
   const browser = await puppeteer.launch({
     browser: 'firefox',
@@ -258,7 +259,7 @@ export async function launch({ pulse, guard, autoplay = true, reducedMotion = fa
     userDataDir: path.join(home, 'profile'),
     headless: true,
     timeout: 30000,
-    extraPrefsFirefox: { ...preferences(guard.port, autoplay), ...(reducedMotion ? { 'ui.prefersReducedMotion': 1 } : {}) },
+    extraPrefsFirefox: { ...preferences(guard.port, autoplay), ...(reducedMotion ? { 'ui.prefersReducedMotion': 1 } : {}), ...prefs },
     env: {
       ...process.env,
       ...pulse.env,
