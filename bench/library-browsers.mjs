@@ -5,13 +5,19 @@
 //   goto(target), evaluate(fn, arg), waitFor(fn, arg), focus(selector),
 //   type(character), press(key), move(x, y), wheel(dy), memory(), close()
 // memory() gives what the browser can tell of the page's memory:
-//   heapMiB     the JS heap in use after a garbage collection (Chromium only:
-//               the DevTools protocol's Runtime.getHeapUsage)
-//   processMiB  the private memory (USS: private clean and dirty pages, from
-//               /proc/PID/smaps_rollup) of the one content process that holds
-//               the page (Firefox: a browser of its own for each page, with
-//               a single content process): the JS heap and everything else
-//               of the page (DOM, style, layout, the engine's own)
+//   heapMiB     the page's JS heap after a garbage collection. Chromium: the
+//               DevTools protocol's Runtime.getHeapUsage after
+//               HeapProfiler.collectGarbage. Firefox: what about:memory
+//               reports under the page's window for its JS (the js-zone and
+//               js-realm entries) after minimizeMemoryUsage (collections in
+//               every process), read through WebDriver BiDi in the
+//               browser's own chrome scope
+//   processMiB  Firefox: the private memory (USS: private clean and dirty
+//               pages, from /proc/PID/smaps_rollup) of the one content
+//               process that holds the page (a browser of its own for each
+//               page, with a single content process): the JS heap and
+//               everything else of the page (DOM, style, layout, images,
+//               the engine's own)
 import fs from 'node:fs';
 
 export const VIEWPORT = { width: 1280, height: 900 };
@@ -71,6 +77,30 @@ const ONE_CONTENT_PROCESS = {
   'dom.ipc.keepProcessesAlive.web': 0,
 };
 
+// The JS of the page on `port` as about:memory counts it, after the
+// collections about:memory's "Minimize memory usage" runs.
+async function jsOfPage(browser, port) {
+  const { connection } = browser;
+  const { result: tree } = await connection.send('browsingContext.getTree', { 'moz:scope': 'chrome' });
+  const expression = `(async () => {
+    const reporters = Cc['@mozilla.org/memory-reporter-manager;1'].getService(Ci.nsIMemoryReporterManager);
+    await new Promise((r) => reporters.minimizeMemoryUsage(r));
+    let js = 0, windows = 0;
+    const top = (path) => path.startsWith('explicit/window-objects/top(') && path.split(')')[0].includes('127.0.0.1:${port}');
+    await new Promise((done) => reporters.getReports((process, path, kind, units, amount) => {
+      if (units !== Ci.nsIMemoryReporter.UNITS_BYTES || !top(path)) return;
+      if (/\\/js-(zone|realm)\\(/.test(path)) js += amount;
+      windows += 1;
+    }, null, done, null, false));
+    return { js, windows };
+  })()`;
+  const { result } = await connection.send('script.evaluate', { expression, target: { context: tree.contexts[0].context }, awaitPromise: true, resultOwnership: 'none' });
+  if (result.type !== 'success') throw new Error(`the memory reporters: ${JSON.stringify(result.exceptionDetails ?? result)}`);
+  const value = Object.fromEntries(result.result.value.map(([k, v]) => [k, v.value]));
+  if (!value.windows) throw new Error(`no memory reported for the page on port ${port}`);
+  return value.js / 2 ** 20;
+}
+
 export async function firefox() {
   const h = await import('../tests/firefox/harness.mjs');
   const [pulse, guard] = await Promise.all([h.startPulse(), h.startGuard()]);
@@ -80,7 +110,8 @@ export async function firefox() {
     // A browser of its own for each page: its content process then holds
     // that page and nothing left over from another.
     async open(server, { init } = {}) {
-      const b = await h.launch({ pulse, guard, prefs: ONE_CONTENT_PROCESS });
+      // The chrome scope, for the memory reporters: this run's own client only.
+      const b = await h.launch({ pulse, guard, prefs: ONE_CONTENT_PROCESS, args: ['--remote-allow-system-access'] });
       name = `Firefox ${(await b.browser.version()).replace(/^firefox\//i, '')}`;
       const { page, origin, log, close } = await h.openPage(b.browser, server, { viewport: VIEWPORT, ...(init ? { init } : {}) });
       // The first window's blank page goes, and its process with it.
@@ -114,7 +145,7 @@ export async function firefox() {
             await new Promise((r) => setTimeout(r, 750));
             mib = await reading();
           }
-          return { heapMiB: null, processMiB: mib };
+          return { heapMiB: await jsOfPage(b.browser, server.port), processMiB: mib };
         },
         async close() {
           if (log.stray.length || log.errors.length) throw new Error(`refused: ${log.stray}; errors: ${log.errors}`);

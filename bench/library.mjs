@@ -231,10 +231,14 @@ const eventRows = eventTimed ? [
   ['a keystroke by Event Timing, worst, ms', Math.max(...events('ours')), Math.max(...events('peer')), '< 50', below16],
   ['keystrokes reported by Event Timing (16 ms or more)', events('ours').filter((e) => e >= 0).length, events('peer').filter((e) => e >= 0).length, '', (x) => String(x)],
 ] : [];
-const memoryRows = results.ours[0].heapMiB !== null
-  ? [['JS heap after GC, MiB', pick('ours', (r) => r.heapMiB), pick('peer', (r) => r.heapMiB), '< 60']]
-  : [['content process private memory (USS), idle, MiB', pick('ours', (r) => r.processMiB), pick('peer', (r) => r.processMiB), ''],
-    ['the same less the page without the panel (the peer page before its rows), MiB', pick('ours', (r) => r.processMiB) - pick('peer', (r) => r.bareProcessMiB), pick('peer', (r) => r.processMiB - r.bareProcessMiB), '< 60']];
+const firefoxProcess = results.ours[0].processMiB !== null;
+const memoryRows = [
+  ['JS heap after GC, MiB', pick('ours', (r) => r.heapMiB), pick('peer', (r) => r.heapMiB), '< 60'],
+  ...(firefoxProcess ? [
+    ['content process private memory (USS), idle, MiB', pick('ours', (r) => r.processMiB), pick('peer', (r) => r.processMiB), ''],
+    ['the same less the page without the panel (the peer page before its rows), MiB', pick('ours', (r) => r.processMiB) - pick('peer', (r) => r.bareProcessMiB), pick('peer', (r) => r.processMiB - r.bareProcessMiB), ''],
+  ] : []),
+];
 const rows = [
   ['first rows painted after the load event, ms', pick('ours', (r) => r.firstAfterLoad), pick('peer', (r) => r.firstAfterLoad), '< 500'],
   ['a keystroke to the end of the next frame, median, ms', median(keysOf('ours', 'paint')), median(keysOf('peer', 'paint')), '< 16'],
@@ -247,8 +251,7 @@ const rows = [
 ];
 console.log(`${browser.name}${PLAIN ? ' (--plain)' : ''}, ${TRACKS} tracks, ${ROUNDS} rounds, ${keysOf('ours', 'paint').length} keystrokes ours, ${keysOf('peer', 'paint').length} peer; peer: the page without "music" and all rows in the document`);
 console.log(`rows in the document: ours ${results.ours.map((r) => `${r.rows} at first, ${r.rowsAtEnd} at the end`).join('; ')}; peer ${results.peer[0].rows}; count shown: ${results.ours[0].count}`);
-if (results.peer[0].bareHeapMiB !== null) console.log(`page without the panel, before the peer's rows: JS heap ${f(pick('peer', (r) => r.bareHeapMiB))} MiB`);
-else console.log(`page without the panel, before the peer's rows: content process USS ${f(pick('peer', (r) => r.bareProcessMiB))} MiB`);
+console.log(`page without the panel, before the peer's rows: JS heap ${f(pick('peer', (r) => r.bareHeapMiB))} MiB${firefoxProcess ? `, content process USS ${f(pick('peer', (r) => r.bareProcessMiB))} MiB` : ''}`);
 console.log(`scroll frames: ours ${results.ours.map((r) => `${r.scroll.frames}${r.scroll.reached ? '' : ' (not at the end)'}`).join(', ')}; peer ${results.peer.map((r) => `${r.scroll.frames}${r.scroll.reached ? '' : ' (not at the end)'}`).join(', ')}`);
 console.log('| measure | ours | peer | ours/peer | goal |\n|---|---:|---:|---:|---|');
 for (const [name, ours, peer, goal, show = f] of rows) console.log(`| ${name} | ${show(ours)} | ${show(peer)} | ${ours >= 0 && peer > 0 ? f(ours / peer, 2) + 'x' : '-'} | ${goal} |`);
