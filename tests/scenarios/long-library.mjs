@@ -55,9 +55,11 @@ function marks(far) {
   return { on, rendered: !!document.getElementById(`lib-r${far}`), drawn: list.querySelectorAll('.librow').length };
 }
 
-// The list scrolled to the top or to the end, and drawn there.
+// The list in the middle of the window, scrolled to the top or to the end,
+// and drawn there: a click on a row then moves nothing before it lands.
 const scrollList = (t, to) => t.evaluate(`(async () => {
   const l = document.getElementById('libList');
+  l.scrollIntoView({ block: 'center' });
   l.scrollTop = ${to === 'top' ? 0 : 'l.scrollHeight'};
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 })()`);
@@ -79,6 +81,7 @@ export const LONG_LIBRARY_SCENARIOS = [
   {
     name: 'in a list of 2,000 tracks the playing row is marked and scrolled into view as the track changes, from far outside the rows drawn',
     on: 'longLibrary',
+    viewport: { width: 1280, height: 900 },
     // Each track a quarter as fast, so that none ends before its step.
     init: () => { addEventListener('DOMContentLoaded', () => { audio.defaultPlaybackRate = 0.25; }); },
     async run(t) {
