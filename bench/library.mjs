@@ -1,28 +1,43 @@
-// Times the library panel in headless Chromium against the real program
-// started with --music on a generated tree of TRACKS tagged files (default
-// 10,000; bench/music_tree.py, kept in $FERROVANE_LIBRARY_TREE): the first
-// rows after the load event, a keystroke in the search field to the next
-// paint, the longest frame while scrolling the whole list, the JS heap. The
-// peer, in the same run and the same browser: the page without "music" in the
-// address and, on it, the same rows (same texts, same markup) put in the
-// document all at once, without the virtual list, searched and scrolled the
-// same way. Run by hand:
+// Times the library panel in headless Chromium, or with --firefox in headless
+// Firefox (bench/library-browsers.mjs), against the real program started
+// with --music on a generated tree of TRACKS tagged files (default 10,000;
+// bench/music_tree.py, kept in $FERROVANE_LIBRARY_TREE): the first rows
+// after the load event, a keystroke in the search field to the next paint
+// (two ways), the longest frame while scrolling the whole list, the memory.
+// The peer, in the same run and the same browser: the page without "music"
+// in the address and, on it, the same rows (same texts, same markup) put in
+// the document all at once, without the virtual list, searched and scrolled
+// the same way. Run by hand:
 //   FERROVANE_SERVER=$PWD/build/rel/player-127-ferrovane \
-//   FERROVANE_MIRROR=https://mirror.ferrovane.example node bench/library.mjs [TRACKS] [ROUNDS]
+//   FERROVANE_MIRROR=https://mirror.ferrovane.example node bench/library.mjs [TRACKS] [ROUNDS] [--firefox] [--plain]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { get } from '../tests/integration/server.mjs';
-import { freshPage, launch, startServer } from '../tests/browser/harness.mjs';
+import { get, startServer } from '../tests/integration/server.mjs';
+import { chromium, firefox } from './library-browsers.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
-const TRACKS = Number(process.argv[2] || 10000);
-const ROUNDS = Number(process.argv[3] || 3);
+const ARGS = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const BROWSER = process.argv.includes('--firefox') ? 'firefox' : 'chromium';
+// --plain: both pages without the skin layer's photo behind the panels, the
+// panels' and the frame's shadows and the text shadows, to tell their share
+// of a frame from the list's.
+const PLAIN = process.argv.includes('--plain');
+function plainStyle() {
+  addEventListener('DOMContentLoaded', () => {
+    const s = document.createElement('style');
+    s.textContent = 'header,main{background-image:none!important} main,.panel{box-shadow:none!important} main *{text-shadow:none!important}';
+    document.head.append(s);
+  });
+}
+const TRACKS = Number(ARGS[0] || 10000);
+const ROUNDS = Number(ARGS[1] || 3);
 const TREE = process.env.FERROVANE_LIBRARY_TREE || `/tmp/ferrovane-library-tree-${TRACKS}`;
-const VIEWPORT = { width: 1280, height: 900 };
 const TYPED = ['cafe del', 'agata 0', 'mötley'];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The upper of two middle values, for figures that may read "below 16".
+const upperMedian = (a) => [...a].sort((x, y) => x - y)[a.length >> 1];
 const median = (a) => { const s = [...a].sort((x, y) => x - y); return s.length % 2 ? s[s.length >> 1] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
 
 if (!fs.existsSync(path.join(TREE, '.complete'))) {
@@ -82,37 +97,60 @@ async function buildPeer(page) {
   });
 }
 
-// Each key typed by the keyboard: from the key event's time stamp to the end
-// of the frame that follows its input handler.
+// Each key typed by the keyboard and erased again, 40 ms apart. For every
+// input event of the field, measured in the page from its key's time stamp
+// (the keydown's, or the input event's own where the driver types a letter
+// without one): to the end of the input handlers (`handler`), and to the end
+// of the frame that follows them (`paint`: requestAnimationFrame, then a
+// task). Beside it, where the browser has the Event Timing API, the entries
+// of the key's events (keydown, keypress, beforeinput, input), whose
+// duration runs from the key's hardware time stamp to the next paint after
+// their handlers, rounded to 8 ms and reported only from 16 ms up: `event`
+// is the longest of them, or null when none reached 16 ms.
 async function typeTimes(page, field, texts) {
   await page.evaluate((sel) => {
     const f = document.querySelector(sel);
     window.__keys = [];
-    f.addEventListener('keydown', (e) => {
-      const start = e.timeStamp;
-      f.addEventListener('input', () => {
-        const handled = performance.now();
-        requestAnimationFrame(() => setTimeout(() => __keys.push({ handler: handled - start, paint: performance.now() - start }), 0));
-      }, { once: true });
-    }, true);
+    window.__events = [];
+    window.__eventTiming = typeof PerformanceObserver === 'function' && PerformanceObserver.supportedEntryTypes.includes('event');
+    if (__eventTiming) {
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) __events.push({ name: e.name, start: e.startTime, duration: e.duration });
+      }).observe({ type: 'event', durationThreshold: 16 });
+    }
+    let down = null;
+    f.addEventListener('keydown', (e) => { down = e.timeStamp; }, true);
+    // After the page's own input handler, set when the field was made.
+    f.addEventListener('input', (e) => {
+      const handled = performance.now(), start = down ?? e.timeStamp, at = e.timeStamp;
+      down = null;
+      requestAnimationFrame(() => setTimeout(() => __keys.push({ start, at, handler: handled - start, paint: performance.now() - start }), 0));
+    });
   }, field);
   await page.focus(field);
   for (const text of texts) {
     for (const ch of text) {
-      await page.keyboard.type(ch);
+      await page.type(ch);
       await sleep(40);
     }
-    for (let i = 0; i < text.length; i++) { await page.keyboard.press('Backspace'); await sleep(40); }
+    for (let i = 0; i < text.length; i++) { await page.press('Backspace'); await sleep(40); }
   }
-  await sleep(100);
-  return page.evaluate(() => __keys);
+  await sleep(300);
+  return page.evaluate(() => {
+    const KEY_EVENTS = ['keydown', 'keypress', 'beforeinput', 'input'];
+    return __keys.map((k) => {
+      const mine = __events.filter((e) => KEY_EVENTS.includes(e.name) && e.start >= k.start - 0.5 && e.start <= k.at + 0.5);
+      return { handler: k.handler, paint: k.paint, event: !__eventTiming ? undefined : mine.length ? Math.max(...mine.map((e) => e.duration)) : null };
+    });
+  });
 }
 
 // The list scrolled from top to bottom by the mouse wheel, 300 px a step, a
 // step a frame; every frame's length from requestAnimationFrame.
 async function scrollFrames(page, list) {
-  const box = await page.$eval(list, (l) => { l.scrollTop = 0; const r = l.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + Math.min(r.height / 2, 200) }; });
-  await page.mouse.move(box.x, box.y);
+  const at = (fn) => page.evaluate(fn, list);
+  const box = await at((s) => { const l = document.querySelector(s); l.scrollTop = 0; const r = l.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + Math.min(r.height / 2, 200) }; });
+  await page.move(box.x, box.y);
   await page.evaluate(() => {
     window.__frames = [];
     let last = performance.now();
@@ -120,31 +158,24 @@ async function scrollFrames(page, list) {
     window.__stop = false;
     requestAnimationFrame((t) => { last = t; requestAnimationFrame(tick); });
   });
-  const height = await page.$eval(list, (l) => l.scrollHeight - l.clientHeight);
+  const height = await at((s) => { const l = document.querySelector(s); return l.scrollHeight - l.clientHeight; });
   const start = Date.now();
-  for (let steps = 0; await page.$eval(list, (l) => l.scrollTop) < height - 1 && Date.now() - start < 120000; steps++) {
-    await page.mouse.wheel(0, 300);
+  while (await at((s) => document.querySelector(s).scrollTop) < height - 1 && Date.now() - start < 300000) {
+    await page.wheel(300);
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
   }
   const frames = await page.evaluate(() => { __stop = true; return __frames; });
-  return { longest: Math.max(...frames), frames: frames.length, over50: frames.filter((f) => f > 50).length, reached: await page.$eval(list, (l) => l.scrollTop >= l.scrollHeight - l.clientHeight - 1) };
-}
-
-async function heap(page) {
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send('HeapProfiler.collectGarbage');
-  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
-  await cdp.detach();
-  return usedSize / 2 ** 20;
+  const reached = await at((s) => { const l = document.querySelector(s); return l.scrollTop >= l.scrollHeight - l.clientHeight - 1; });
+  return { longest: Math.max(...frames), frames: frames.length, over50: frames.filter((f) => f > 50).length, reached };
 }
 
 async function loadEnd(page) {
-  await page.waitForFunction(() => performance.getEntriesByType('navigation')[0]?.loadEventEnd > 0, null, { timeout: 30000 });
+  await page.waitFor(() => performance.getEntriesByType('navigation')[0]?.loadEventEnd > 0);
   return page.evaluate(() => performance.getEntriesByType('navigation')[0].loadEventEnd);
 }
 
 const server = await startServer({ args: ['--music', TREE] });
-const browser = await launch();
+const browser = await (BROWSER === 'firefox' ? firefox : chromium)();
 const results = { ours: [], peer: [] };
 try {
   for (let end = Date.now() + 60000; ; await sleep(100)) {
@@ -154,32 +185,31 @@ try {
   }
   for (let round = 0; round < ROUNDS; round++) {
     {
-      const { page, origin } = await freshPage(browser, server, { viewport: VIEWPORT });
-      await page.addInitScript(watchFirstRow);
-      await page.goto(`${origin}/?music`);
+      const page = await browser.open(server, { init: PLAIN ? `(${watchFirstRow})(); (${plainStyle})()` : watchFirstRow });
+      await page.goto('/?music');
       const load = await loadEnd(page);
-      await page.waitForFunction(() => __bench.rowPainted && /^[\d,]+ tracks$/.test(document.getElementById('libCount').textContent), null, { timeout: 30000 });
+      await page.waitFor(() => window.__bench.rowPainted && /^[\d,]+ tracks$/.test(document.getElementById('libCount').textContent));
       const first = await page.evaluate(() => ({ ...__bench, rows: document.querySelectorAll('.librow').length, count: document.getElementById('libCount').textContent }));
-      const heapMiB = await heap(page);
-      await page.$eval('#libList', (l) => l.scrollIntoView());
+      const memory = await page.memory();
+      await page.evaluate(() => document.getElementById('libList').scrollIntoView());
       const keys = await typeTimes(page, '#libSearch', TYPED);
       const scroll = await scrollFrames(page, '#libList');
-      const rowsAtEnd = await page.$$eval('.librow', (r) => r.length);
-      results.ours.push({ firstAfterLoad: first.rowPainted - load, rows: first.rows, rowsAtEnd, count: first.count, heapMiB, keys, scroll });
+      const rowsAtEnd = await page.evaluate(() => document.querySelectorAll('.librow').length);
+      results.ours.push({ firstAfterLoad: first.rowPainted - load, rows: first.rows, rowsAtEnd, count: first.count, ...memory, keys, scroll });
       await page.close();
     }
     {
-      const { page, origin } = await freshPage(browser, server, { viewport: VIEWPORT });
-      await page.goto(`${origin}/`);
+      const page = await browser.open(server, PLAIN ? { init: plainStyle } : {});
+      await page.goto('/');
       const load = await loadEnd(page);
-      const bare = await heap(page);
+      const bare = await page.memory();
       const before = await page.evaluate(() => performance.now());
       const built = await buildPeer(page);
       const firstAfterLoad = before - load + built.fetched + built.shown;
-      const heapMiB = await heap(page);
+      const memory = await page.memory();
       const keys = await typeTimes(page, '#peerSearch', TYPED);
       const scroll = await scrollFrames(page, '#peerList');
-      results.peer.push({ firstAfterLoad, shownOnly: built.shown, rows: built.rows, heapMiB, bareHeapMiB: bare, keys, scroll });
+      results.peer.push({ firstAfterLoad, shownOnly: built.shown, rows: built.rows, ...memory, bareHeapMiB: bare.heapMiB, bareProcessMiB: bare.processMiB, keys, scroll });
       await page.close();
     }
   }
@@ -188,21 +218,40 @@ try {
   await server.stop();
 }
 
-const f = (x, d = 1) => x.toFixed(d);
+const f = (x, d = 1) => (x === null ? '-' : x.toFixed(d));
 const pick = (who, fn) => median(results[who].map(fn));
 const keysOf = (who, k) => results[who].flatMap((r) => r.keys.map((x) => x[k]));
+// Event Timing reports nothing under 16 ms: such a key counts as below every
+// reported one, and a figure that falls on one reads "< 16".
+const eventTimed = results.ours[0].keys[0]?.event !== undefined;
+const events = (who) => keysOf(who, 'event').map((e) => e ?? -1);
+const below16 = (x) => (x < 0 ? '< 16' : f(x));
+const eventRows = eventTimed ? [
+  ['a keystroke by Event Timing (hardware time stamp to the next paint), median, ms', upperMedian(events('ours')), upperMedian(events('peer')), '< 16', below16],
+  ['a keystroke by Event Timing, worst, ms', Math.max(...events('ours')), Math.max(...events('peer')), '< 50', below16],
+  ['keystrokes reported by Event Timing (16 ms or more)', events('ours').filter((e) => e >= 0).length, events('peer').filter((e) => e >= 0).length, '', (x) => String(x)],
+] : [];
+const firefoxProcess = results.ours[0].processMiB !== null;
+const memoryRows = [
+  ['JS heap after GC, MiB', pick('ours', (r) => r.heapMiB), pick('peer', (r) => r.heapMiB), '< 60'],
+  ...(firefoxProcess ? [
+    ['content process private memory (USS), idle, MiB', pick('ours', (r) => r.processMiB), pick('peer', (r) => r.processMiB), ''],
+    ['the same less the page without the panel (the peer page before its rows), MiB', pick('ours', (r) => r.processMiB) - pick('peer', (r) => r.bareProcessMiB), pick('peer', (r) => r.processMiB - r.bareProcessMiB), ''],
+  ] : []),
+];
 const rows = [
   ['first rows painted after the load event, ms', pick('ours', (r) => r.firstAfterLoad), pick('peer', (r) => r.firstAfterLoad), '< 500'],
-  ['a keystroke to the next paint, median, ms', median(keysOf('ours', 'paint')), median(keysOf('peer', 'paint')), '< 16'],
-  ['a keystroke to the next paint, worst, ms', Math.max(...keysOf('ours', 'paint')), Math.max(...keysOf('peer', 'paint')), '< 50'],
+  ['a keystroke to the end of the next frame, median, ms', median(keysOf('ours', 'paint')), median(keysOf('peer', 'paint')), '< 16'],
+  ['a keystroke to the end of the next frame, worst, ms', Math.max(...keysOf('ours', 'paint')), Math.max(...keysOf('peer', 'paint')), '< 50'],
+  ...eventRows,
   ['a keystroke, key event to the end of its handler, median, ms', median(keysOf('ours', 'handler')), median(keysOf('peer', 'handler')), ''],
   ['longest frame scrolling the whole list, ms', pick('ours', (r) => r.scroll.longest), pick('peer', (r) => r.scroll.longest), '<= 50'],
   ['frames over 50 ms while scrolling (median of rounds)', pick('ours', (r) => r.scroll.over50), pick('peer', (r) => r.scroll.over50), '0'],
-  ['JS heap after GC, MiB', pick('ours', (r) => r.heapMiB), pick('peer', (r) => r.heapMiB), '< 60'],
+  ...memoryRows,
 ];
-console.log(`Chromium, ${TRACKS} tracks, ${ROUNDS} rounds, ${keysOf('ours', 'paint').length} keystrokes each side; peer: the page without "music" and all rows in the document`);
+console.log(`${browser.name}${PLAIN ? ' (--plain)' : ''}, ${TRACKS} tracks, ${ROUNDS} rounds, ${keysOf('ours', 'paint').length} keystrokes ours, ${keysOf('peer', 'paint').length} peer; peer: the page without "music" and all rows in the document`);
 console.log(`rows in the document: ours ${results.ours.map((r) => `${r.rows} at first, ${r.rowsAtEnd} at the end`).join('; ')}; peer ${results.peer[0].rows}; count shown: ${results.ours[0].count}`);
-console.log(`page without the panel, before the peer's rows: JS heap ${f(pick('peer', (r) => r.bareHeapMiB))} MiB`);
+console.log(`page without the panel, before the peer's rows: JS heap ${f(pick('peer', (r) => r.bareHeapMiB))} MiB${firefoxProcess ? `, content process USS ${f(pick('peer', (r) => r.bareProcessMiB))} MiB` : ''}`);
 console.log(`scroll frames: ours ${results.ours.map((r) => `${r.scroll.frames}${r.scroll.reached ? '' : ' (not at the end)'}`).join(', ')}; peer ${results.peer.map((r) => `${r.scroll.frames}${r.scroll.reached ? '' : ' (not at the end)'}`).join(', ')}`);
 console.log('| measure | ours | peer | ours/peer | goal |\n|---|---:|---:|---:|---|');
-for (const [name, ours, peer, goal] of rows) console.log(`| ${name} | ${f(ours)} | ${f(peer)} | ${peer ? f(ours / peer, 2) + 'x' : '-'} | ${goal} |`);
+for (const [name, ours, peer, goal, show = f] of rows) console.log(`| ${name} | ${show(ours)} | ${show(peer)} | ${ours >= 0 && peer > 0 ? f(ours / peer, 2) + 'x' : '-'} | ${goal} |`);

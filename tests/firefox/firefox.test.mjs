@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { hears, libraryUrl } from '../scenarios/common.mjs';
 import { pageOptions, runScenario } from '../scenarios/driver.mjs';
 import { SCENARIOS } from '../scenarios/index.mjs';
+import { LONG_LIBRARY_SCENARIOS, startLongLibrary } from '../scenarios/long-library.mjs';
 import { LONG_TONE, startWorld } from '../scenarios/world.mjs';
 import { TIMEOUT, driver, launch, openPage, startGuard, startPulse, startServer, tempDir } from './harness.mjs';
 
@@ -55,7 +56,7 @@ const FIREFOX_CASES = [
 ];
 
 describe('the page in Firefox', () => {
-  let pulse, guard, world;
+  let pulse, guard, world, long;
   const browsers = {};
   // `autoplay` false: Firefox's own policy, which refuses sound without a
   // gesture; `reducedMotion`: the setting that asks pages for reduced motion.
@@ -75,17 +76,19 @@ describe('the page in Firefox', () => {
     await pulse?.stop();
     await guard?.stop();
     await world?.stop();
-    pulse = guard = world = undefined;
+    await long?.stop();
+    pulse = guard = world = long = undefined;
   };
 
   before(async () => {
-    [pulse, guard, world] = await Promise.all([startPulse(), startGuard(), startWorld({ startServer, tempDir })]);
+    [pulse, guard, world, long] = await Promise.all([startPulse(), startGuard(), startWorld({ startServer, tempDir }), startLongLibrary({ startServer, tempDir })]);
+    world.servers.longLibrary = long.server;
     await browserFor(true);
   }, { timeout: 60000 });
   after(stopAll);
 
   // Each case: see tests/scenarios/driver.mjs.
-  for (const [subject, cases] of [...Object.entries(SCENARIOS), ['Firefox alone', FIREFOX_CASES]]) {
+  for (const [subject, cases] of [...Object.entries(SCENARIOS), ['long library', LONG_LIBRARY_SCENARIOS], ['Firefox alone', FIREFOX_CASES]]) {
     describe(subject, () => {
       for (const c of cases) {
         test(c.name, { timeout: TIMEOUT }, async () => {

@@ -248,8 +248,10 @@ function preferences(guardPort, autoplay) {
 }
 
 // Starts Firefox against the sound server `pulse` and the guard.
-// `autoplay` false keeps Firefox's default refusal of sound without a gesture.
-export async function launch({ pulse, guard, autoplay = true, reducedMotion = false }) {
+// `autoplay` false keeps Firefox's default refusal of sound without a gesture;
+// `prefs` go on top of the preferences above; `args` are added to the
+// browser's command line.
+export async function launch({ pulse, guard, autoplay = true, reducedMotion = false, prefs = {}, args = [] }) {
   const home = tempDir('ferrovane-firefox-');
   const browser = await puppeteer.launch({
     browser: 'firefox',
@@ -257,8 +259,9 @@ export async function launch({ pulse, guard, autoplay = true, reducedMotion = fa
     executablePath: firefoxPath(),
     userDataDir: path.join(home, 'profile'),
     headless: true,
+    args,
     timeout: 30000,
-    extraPrefsFirefox: { ...preferences(guard.port, autoplay), ...(reducedMotion ? { 'ui.prefersReducedMotion': 1 } : {}) },
+    extraPrefsFirefox: { ...preferences(guard.port, autoplay), ...(reducedMotion ? { 'ui.prefersReducedMotion': 1 } : {}), ...prefs },
     env: {
       ...process.env,
       ...pulse.env,
