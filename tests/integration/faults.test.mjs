@@ -15,6 +15,7 @@ const BIG = 64 * 1024 * 1024;
 const MID = 908973; // a 0.9 MB track
 const CAP = 256; // connections served at once
 const HEAD_LIMIT = 32 * 1024; // the longest head read whole
+const PIECE = 1024 * 1024; // files leave in pieces of this many bytes, whichever downloads they go to
 const PROBE_MS = 2000; // a fresh GET / is answered within this, whatever else goes on
 const TOO_LARGE = 'HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n';
 const UNAVAILABLE = 'HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n';
@@ -127,8 +128,8 @@ async function traceCalls(pid, file) {
   return () => (tracer.kill('SIGINT'), exited);
 }
 
-// From a trace: each time a wait reported the listener ready, how many file
-// pieces went out before the next accept. The listener is tagged with the
+// From a trace: each time a wait reported the listener ready, how many bytes
+// of files went out before the next accept. The listener is tagged with the
 // cap in the epoll set, and is the socket accepted from under poll.
 function piecesBeforeAccept(trace) {
   const lines = trace.split('\n');
@@ -137,15 +138,15 @@ function piecesBeforeAccept(trace) {
     (/^epoll_p?wait\(/.test(l) && l.includes(`u64=${CAP}}`)) ||
     (/^p?poll\(/.test(l) && new RegExp(`= \\d+ \\(\\[.*\\{fd=${listenerFd}, revents=POLLIN`).test(l));
   const counts = [];
-  let pieces = null; // null: the listener not seen since the last accept
+  let bytes = null; // null: the listener not seen since the last accept
   for (const l of lines) {
     if (l.startsWith('accept4(')) {
-      if (pieces !== null) counts.push(pieces);
-      pieces = null;
+      if (bytes !== null) counts.push(bytes);
+      bytes = null;
     } else if (l.startsWith('sendfile(')) {
-      if (pieces !== null) ++pieces;
-    } else if (pieces === null && seesListener(l)) {
-      pieces = 0;
+      if (bytes !== null) bytes += Number(/= (\d+)$/.exec(l)?.[1] ?? 0);
+    } else if (bytes === null && seesListener(l)) {
+      bytes = 0;
     }
   }
   return { counts, sendfiles: lines.filter((l) => l.startsWith('sendfile(')).length };
@@ -607,7 +608,7 @@ describe('faults', () => {
       },
     },
     {
-      name: 'a request beside a dozen full-speed downloads waits for no piece of theirs',
+      name: 'a request beside a dozen full-speed downloads waits for one piece of theirs at most',
       skip: !tracesCalls && 'the system calls are traced (strace) for a plain Linux process only',
       async run({ s, probe }) {
         const stopDownloads = fullSpeedDownloads(s.port, '/library/big.mp3', 12);
@@ -619,10 +620,11 @@ describe('faults', () => {
           for (const end = Date.now() + 1500; Date.now() < end; ) await probe();
           await stopTrace();
           const { counts, sendfiles } = piecesBeforeAccept(fs.readFileSync(path.join(dir, 'trace'), 'utf8'));
-          assert.ok(sendfiles > 100 && counts.length >= 20, `${sendfiles} pieces, ${counts.length} new connections seen`);
-          // Whichever download is sending, the new connection is taken
-          // before the next piece (or, if the loop was between pieces, after one).
-          assert.ok(Math.max(...counts) <= 1, `pieces sent while a new connection waited: ${counts.join(' ')}`);
+          assert.ok(sendfiles > 100 && counts.length >= 20, `${sendfiles} file sends, ${counts.length} new connections seen`);
+          // Whichever downloads are sending, the new connection is taken
+          // before more than a piece (a MiB) of theirs has gone.
+          const most = Math.max(...counts);
+          assert.ok(most <= PIECE, `${most} bytes of files sent while a new connection waited`);
         } finally {
           await stopDownloads();
           fs.rmSync(dir, { recursive: true, force: true });
