@@ -14,7 +14,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { launch, load, openPage, startServer, tempDir } from '../tests/browser/harness.mjs';
-import { makeTone } from '../tests/browser/library.mjs';
+import { makeTone } from '../tests/scenarios/library.mjs';
 
 const RUNS = Number(process.argv[2] || 5);
 const COUNT = 1000;

@@ -28,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(in_list(THEME_LIST, o.settings.theme) && in_list(SKIN_LIST, o.settings.skin));
         check(o.settings.port >= 1 && o.settings.port <= 65535);
         check(o.text.empty());
+        // Each music folder is one of the words, as given.
+        check(o.settings.music_count >= 0 && o.settings.music_count <= MUSIC_FOLDERS_LIMIT);
+        for (int i = 0; i < o.settings.music_count; ++i) {
+            bool found = false;
+            for (const std::string& w : words) // the word itself, or what follows "--music="
+                found = found || o.settings.music[i] == w.c_str() || o.settings.music[i] == w.c_str() + 8;
+            check(found);
+        }
     } else {
         check(o.status == 0 || o.status == 2);
         check(!o.text.empty() && o.text.back() == '\n');

@@ -1,6 +1,7 @@
 // Feeds arbitrary requests, cut into pieces as reads would deliver them, to
 // the head-completion and request decisions, over a small skin and library
-// tree, and checks the answer is one the wire can carry.
+// tree and a music folder of one track, and checks the answer is one the wire
+// can carry.
 //
 // The first byte of an input says how to cut the rest: bits 0-2 the number of
 // pieces less one, bit 3 whether a head that never completes ends (set) or
@@ -18,6 +19,7 @@
 
 #include "answer.h"
 #include "head.h"
+#include "music_library.h"
 #include "request.h"
 
 namespace fs = std::filesystem;
@@ -77,6 +79,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fs::create_directories(root / "work/library/dir.mp3");
     fs::current_path(root / "work");
     setenv("MP3_SKINS_DIR", (root / "env-skins").c_str(), 1);
+    // One WAV of 400 bytes of sound (its id is in request.dict) and a folder
+    // picture, indexed whole before the first input.
+    fs::create_directories(root / "music");
+    std::string wav("RIFF\x00\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x1f\x00\x00"
+                    "\x80\x3e\x00\x00\x02\x00\x10\x00" "data\x90\x01\x00\x00", 44);
+    wav[4] = static_cast<char>(36 + 400 - 256); // 436 = 0x1b4
+    wav[5] = 1;
+    std::ofstream(root / "music/a.wav", std::ios::binary) << wav << std::string(400, '\0');
+    std::ofstream(root / "music/cover.jpg", std::ios::binary) << "\xFF\xD8\xFF\xE0 picture \xFF\xD9";
+    const std::string folder = (root / "music").string();
+    const char* folders[] = {folder.c_str()};
+    const char* refused = nullptr;
+    check(music_start(folders, 1, 8765, &refused));
+    for (std::int64_t now = 0; music_work(now) == 0;) ++now;
     return 0;
 }
 

@@ -10,9 +10,10 @@ cmake --build build/fuzz -j "$(nproc)"
 # Absolute paths: the request target works from a directory of its own.
 work=$PWD/build/fuzz/run
 findings=$PWD/build/fuzz/findings
-rm -rf "$work" && mkdir -p "$work"/{request,options} "$findings"
+rm -rf "$work" && mkdir -p "$work"/{request,options,tags} "$findings"
 cp fuzz/corpus/request/* "$work/request/"
 cp fuzz/corpus/options/* "$work/options/"
+cp fuzz/corpus/tags/* "$work/tags/"
 run() { # target, corpus, extra flags
   local target=$1 corpus=$2; shift 2
   echo "fuzzing $target for ${seconds}s"
@@ -26,4 +27,7 @@ run() { # target, corpus, extra flags
 }
 run request_fuzz "$work/request" -max_len=34000 -dict="$PWD/fuzz/request.dict"
 run options_fuzz "$work/options"
+# Files up to 128 KiB reach past the largest head and window; no single
+# allocation may come near the input's size.
+run tags_fuzz "$work/tags" -max_len=131072 -malloc_limit_mb=8 -dict="$PWD/fuzz/tags.dict"
 echo "fuzzing found nothing"

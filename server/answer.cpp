@@ -25,6 +25,8 @@ void clear(answer* a) {
     a->head_len = 0;
     a->body = nullptr;
     a->body_len = 0;
+    a->let_go = nullptr;
+    a->owner = nullptr;
     a->file = NO_FILE;
     a->file_start = 0;
     a->file_len = 0;
@@ -84,6 +86,25 @@ void reply_file(answer* a, const char* content_type, file_t file, std::uint64_t 
     a->file_len = len;
 }
 
+void reply_file_span(answer* a, const char* content_type, file_t file, std::uint64_t offset,
+                     std::uint64_t len) {
+    reply_file(a, content_type, file, len);
+    a->file_start = offset;
+}
+
+void reply_held(answer* a, const char* content_type, const unsigned char* data, std::size_t len, bool cached,
+                void (*let_go)(void* owner), void* owner) {
+    clear(a);
+    a->head_len = write_head(a->head, FILE_HEAD_LIMIT,
+                             {.status = "200 OK", .content_type = content_type, .body_len = len, .cached = cached,
+                              .no_cache = !cached});
+    a->content_type = content_type;
+    a->body = data;
+    a->body_len = len;
+    a->let_go = let_go;
+    a->owner = owner;
+}
+
 void reply_part(answer* a, std::uint64_t first, std::uint64_t last, std::uint64_t size) {
     const std::uint64_t len = last - first + 1;
     a->head_len = write_head(a->head, FILE_HEAD_LIMIT,
@@ -91,7 +112,7 @@ void reply_part(answer* a, std::uint64_t first, std::uint64_t last, std::uint64_
                               .range = range_line::part, .first = first, .last = last, .size = size,
                               .body_len = len, .cached = true});
     if (a->file != NO_FILE) {
-        a->file_start = first;
+        a->file_start += first; // within the span the answer sends
         a->file_len = len;
     } else {
         a->body += first;
@@ -123,4 +144,7 @@ void drop_body(answer* a) {
 void release(answer* a) {
     close_file(a->file);
     a->file = NO_FILE;
+    if (a->let_go) a->let_go(a->owner);
+    a->let_go = nullptr;
+    a->owner = nullptr;
 }

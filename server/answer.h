@@ -19,8 +19,12 @@ struct answer {
     bool silent;                // true: send nothing at all, just close
     char head[ANSWER_HEAD_SIZE];
     std::size_t head_len;
-    const unsigned char* body;  // bytes that live as long as the program, or null
+    const unsigned char* body;  // bytes that live as long as the program or `owner` holds them, or null
     std::size_t body_len;
+    // A body built for this answer, or shared with others, is held by
+    // `owner` until `let_go(owner)`, which `release` calls once.
+    void (*let_go)(void* owner);
+    void* owner;
     file_t file;                // or a file streamed after the head (NO_FILE: none), owned by the answer
     std::uint64_t file_start;   // where in `file` the bytes to send begin
     std::uint64_t file_len;     // bytes announced and to be sent from `file`
@@ -43,7 +47,14 @@ void reply_nothing(answer* a);
 void reply_fixed(answer* a, const char* status); // one of the statuses above
 void reply(answer* a, const char* content_type, const unsigned char* data, std::size_t len);
 void reply_file(answer* a, const char* content_type, file_t file, std::uint64_t len);
-// Narrows a 200 answer of `size` body bytes to bytes first..last (206), or
+// The `len` bytes of `file` from `offset` (a picture inside a track).
+void reply_file_span(answer* a, const char* content_type, file_t file, std::uint64_t offset,
+                     std::uint64_t len);
+// A body held by `owner` until the answer lets it go (see `let_go`);
+// `cached`: as a file, else one the browser asks for anew each time.
+void reply_held(answer* a, const char* content_type, const unsigned char* data, std::size_t len, bool cached,
+                void (*let_go)(void* owner), void* owner);
+// Narrows a 200 answer of `size` body bytes to bytes first..last of them (206), or
 // refuses a range that starts past them (416, the file released).
 void reply_part(answer* a, std::uint64_t first, std::uint64_t last, std::uint64_t size);
 void reply_unsatisfiable(answer* a, std::uint64_t size);

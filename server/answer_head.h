@@ -24,6 +24,7 @@ struct head_parts {
     std::uint64_t first = 0, last = 0, size = 0;
     std::uint64_t body_len = 0;           // the Content-Length
     bool cached = false;                  // a file or the page: the browser may keep it a day
+    bool no_cache = false;                // a list that changes with the folder: asked for anew each time
 };
 
 // Text kept as snprintf keeps it: at most limit - 1 bytes, then a zero byte.
@@ -84,6 +85,7 @@ constexpr std::size_t write_head(char* out, std::size_t limit, const head_parts&
     put(h, p.body_len);
     put(h, "\r\n");
     if (p.cached) put(h, "Cache-Control: public, max-age=86400\r\n");
+    if (p.no_cache) put(h, "Cache-Control: no-cache\r\n");
     put(h, "Connection: close\r\n\r\n");
     out[h.len] = '\0';
     return h.len;

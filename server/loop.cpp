@@ -370,6 +370,14 @@ void accept_reported(socket_t listener) {
         if (!accept_one(listener, false) || !LISTENER_DRAINS) return;
 }
 
+// Runs the work between events; the milliseconds the wait may take, or -1.
+int run_work(between_events work, moment t) {
+    if (!work) return -1;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    const std::int64_t wait = work(ms);
+    return wait < 0 ? -1 : wait > INT32_MAX ? INT32_MAX : static_cast<int>(wait);
+}
+
 // Whether tag `a` takes its turn before tag `b`: those after the answer that
 // had the latest turn come first, each group in the order of the slots. So a
 // stream of requests, which ends every round after a piece, holds no answer
@@ -396,7 +404,7 @@ void send_answers(const std::size_t* tags, std::size_t n) {
 
 } // namespace
 
-void serve_forever(socket_t listener) {
+void serve_forever(socket_t listener, between_events work) {
     clear_table(table);
     for (connection& c : conns) {
         c.sock = NO_SOCKET;
@@ -407,12 +415,13 @@ void serve_forever(socket_t listener) {
     unsigned early_skips = 0;
     for (;;) {
         const moment before = now();
+        const int work_ms = run_work(work, before); // with work to do, accept never waits by itself
         // With nothing else to serve, accept itself waits, as a blocking
         // server does: no wait and no empty accept per request. Unless the
         // requests come later than their connections (one client at a
         // time): then the readiness wait, which wakes later, finds more of
         // them there, and saves the read that finds nothing.
-        if (open_count(table) == 0 && before >= accept_resumes && early_skips == 0) {
+        if (open_count(table) == 0 && before >= accept_resumes && early_skips == 0 && work_ms < 0) {
             sent_since_look = 0; // no one else waits: the one accepted may send a piece at once
             accept_one(listener, true);
             if (open_count(table) > 0) early_skips = EARLY_SKIPS; // its request was not there yet
@@ -437,7 +446,9 @@ void serve_forever(socket_t listener) {
                 listening = false;
             }
         }
-        const std::size_t n = wait_ready(ready, MAX_CONNECTIONS + 1, wait_timeout_ms(table, before, accept_resumes));
+        int timeout = wait_timeout_ms(table, before, accept_resumes);
+        if (work_ms >= 0 && (timeout < 0 || work_ms < timeout)) timeout = work_ms;
+        const std::size_t n = wait_ready(ready, MAX_CONNECTIONS + 1, timeout);
         note_look(ready, n);
         requests_waiting = false;
         // Requests first: what arrived on connections waiting for input,

@@ -65,6 +65,7 @@ enum class effect {
     ignored,
     screenshot,
     logging,       // refused, with the one message for both names
+    music,         // a music folder: the next argument (the option counts only when one follows), or the rest
 };
 
 enum setting { THEME, SKIN, NO_SETTING };
@@ -94,6 +95,9 @@ constexpr option_row OPTIONS[] = {
     {"--screenshot", true, effect::screenshot, NO_SETTING, nullptr},
     {"--logging", false, effect::logging, NO_SETTING, nullptr},
     {"--interval", false, effect::logging, NO_SETTING, nullptr},
+    // Not in the usage line, which stays as it was before music folders.
+    {"--music", false, effect::music, NO_SETTING, nullptr},
+    {"--music=", true, effect::music, NO_SETTING, nullptr},
 };
 
 // An argument could match two rows only if one row's name begins with a
@@ -131,12 +135,14 @@ std::string usage() {
 option_outcome scan_options(int count, const char* const* args) {
     const char* values[] = {DEFAULT_THEME, DEFAULT_SKIN}; // by setting
     const char* port_text = nullptr;                      // null: the default port
+    start_settings settings = {};
 
     for (int i = 0; i < count; ++i) {
         const char* a = args[i];
         const bool has_next = i + 1 < count;
         const option_row* o = option_for(a);
-        if (!o || (o->does == effect::port && !has_next)) return stop(2, true, format("unknown option %s\n", a));
+        const bool needs_next = o && (o->does == effect::port || (o->does == effect::music && !o->prefix));
+        if (!o || (needs_next && !has_next)) return stop(2, true, format("unknown option %s\n", a));
         switch (o->does) {
         case effect::usage: return stop(0, false, usage());
         case effect::version:
@@ -156,6 +162,14 @@ option_outcome scan_options(int count, const char* const* args) {
                                "or see screenshot.png in repo\n",
                                port_text ? read_like_atoi(port_text) : DEFAULT_PORT, values[SKIN]));
         case effect::logging: return stop(2, true, "logging N/A: live audio player\n");
+        case effect::music: {
+            const char* folder = o->prefix ? a + std::strlen(o->name) : args[++i]; // taken whatever it is
+            if (settings.music_count == MUSIC_FOLDERS_LIMIT)
+                return stop(2, true,
+                            format("too many music folders (at most %d): %s\n", MUSIC_FOLDERS_LIMIT, folder));
+            settings.music[settings.music_count++] = folder;
+            break;
+        }
         }
     }
 
@@ -167,9 +181,14 @@ option_outcome scan_options(int count, const char* const* args) {
         return stop(2, true, format("invalid skin %s\nSkins (%d): %s\n", skin, SKIN_COUNT, SKIN_LIST));
     const int port = port_text ? parse_port(port_text) : DEFAULT_PORT;
     if (port == 0) return stop(2, true, format("invalid port %s\n", port_text));
-    return {true, 0, false, {}, {theme, skin, port}};
+    settings.theme = theme;
+    settings.skin = skin;
+    settings.port = port;
+    return {true, 0, false, {}, settings};
 }
 
 void player_address(const start_settings& s, char out[ADDRESS_SIZE]) {
-    std::snprintf(out, ADDRESS_SIZE, "http://127.0.0.1:%d/?demo&theme=%s&skin=%s", s.port, s.theme, s.skin);
+    const char* form = s.music_count > 0 ? "http://127.0.0.1:%d/?theme=%s&skin=%s&music"
+                                         : "http://127.0.0.1:%d/?demo&theme=%s&skin=%s";
+    std::snprintf(out, ADDRESS_SIZE, form, s.port, s.theme, s.skin);
 }

@@ -91,3 +91,33 @@ file_open open_file(const char* path, file_t* out, std::uint64_t* size);
 long read_file_part(file_t f, std::uint64_t offset, void* buf, std::size_t len);
 
 void close_file(file_t f);
+
+// ---- The music folder: directories and files by UTF-8 path -----------------
+// Names are UTF-8 on every system (the Windows calls take them as UTF-16).
+
+enum class path_kind { missing, file, directory, other };
+
+struct path_status {
+    path_kind kind;
+    std::uint64_t size;  // bytes, for a file
+    std::int64_t mtime;  // last change, in the system's finest unit
+    std::uint64_t volume, node; // what the entry is, whatever path reached it
+};
+
+// The status of what `path` names, following symbolic links (and junctions).
+path_status status_of(const char* path);
+
+// Calls `each` with the name of every entry of the directory but "." and
+// "..", in the order the system gives; false when it cannot be read. Names
+// that cannot be had as UTF-8 (a Windows name with a lone surrogate) are
+// left out: they could not be opened again.
+bool list_directory(const char* path, void (*each)(void* context, const char* name), void* context);
+
+// open_file for a UTF-8 path.
+file_open open_file_utf8(const char* path, file_t* out, std::uint64_t* size);
+
+// The text at `arg`, which is one of the program's arguments or the end of
+// one, as UTF-8 in `out` (`size` bytes, at least 1, cut to fit): on Windows
+// read again from the wide-character command line, since `argv` holds it in
+// the ANSI code page, which cannot write most names; elsewhere as it is.
+void argument_utf8(int argc, char** argv, const char* arg, char* out, std::size_t size);

@@ -235,3 +235,46 @@ long read_file_part(file_t f, std::uint64_t offset, void* buf, std::size_t len) 
 void close_file(file_t f) {
     if (f != NO_FILE) close(static_cast<int>(f));
 }
+
+// ---- The music folder: directories and files by UTF-8 path -----------------
+// (Its one header is here, so this block stays in one piece.)
+
+#include <dirent.h>
+
+path_status status_of(const char* path) {
+    path_status st{path_kind::missing, 0, 0, 0, 0};
+    struct stat s;
+    if (stat(path, &s) != 0) return st;
+    st.kind = S_ISREG(s.st_mode)   ? path_kind::file
+              : S_ISDIR(s.st_mode) ? path_kind::directory
+                                   : path_kind::other;
+    st.size = s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
+#ifdef __APPLE__
+    st.mtime = static_cast<std::int64_t>(s.st_mtimespec.tv_sec) * 1000000000 + s.st_mtimespec.tv_nsec;
+#else
+    st.mtime = static_cast<std::int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
+#endif
+    st.volume = static_cast<std::uint64_t>(s.st_dev);
+    st.node = static_cast<std::uint64_t>(s.st_ino);
+    return st;
+}
+
+bool list_directory(const char* path, void (*each)(void* context, const char* name), void* context) {
+    DIR* d = opendir(path);
+    if (!d) return false;
+    while (const dirent* e = readdir(d)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        each(context, n);
+    }
+    closedir(d);
+    return true;
+}
+
+file_open open_file_utf8(const char* path, file_t* out, std::uint64_t* size) {
+    return open_file(path, out, size); // names are bytes here, UTF-8 by convention
+}
+
+void argument_utf8(int, char**, const char* arg, char* out, std::size_t size) {
+    std::snprintf(out, size, "%s", arg);
+}

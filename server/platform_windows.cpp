@@ -6,6 +6,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -154,22 +155,17 @@ void open_browser(const char* address) {
     std::system(command);
 }
 
-file_open open_file(const char* path, file_t* out, std::uint64_t* size) {
-    *out = NO_FILE;
-    *size = 0;
-    // A descriptor, then a stream over it: the stream is what runs out (at
-    // 512), and either running out means the same. A device name such as
-    // "nul" or "con" opens the device, in any directory; the check below
-    // refuses it.
-    const int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+// What the descriptor `fd` makes of a file, or a failed open (-1, by errno).
+// A stream over the descriptor: the stream is what runs out (at 512), and
+// either running out means the same. A device name such as "nul" or "con"
+// opens the device, in any directory; the check here refuses it. A directory
+// does not open at all (POSIX opens it, and the check refuses it): asked
+// only after a failed open, `is_directory` tells it from a missing file.
+template <class IsDirectory>
+static file_open stream_over(int fd, IsDirectory is_directory, file_t* out, std::uint64_t* size) {
     if (fd < 0) {
         if (errno == EMFILE || errno == ENFILE) return file_open::no_descriptors;
-        // A directory does not open here at all (POSIX opens it, and the
-        // check below refuses it): it is no regular file either, not a
-        // missing one.
-        struct _stat64 st;
-        if (_stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR) return file_open::not_regular;
-        return file_open::missing;
+        return is_directory() ? file_open::not_regular : file_open::missing;
     }
     struct _stat64 st;
     if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || st.st_size < 0) {
@@ -186,6 +182,16 @@ file_open open_file(const char* path, file_t* out, std::uint64_t* size) {
     return file_open::opened;
 }
 
+file_open open_file(const char* path, file_t* out, std::uint64_t* size) {
+    *out = NO_FILE;
+    *size = 0;
+    const auto is_directory = [path] {
+        struct _stat64 st;
+        return _stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+    };
+    return stream_over(_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT), is_directory, out, size);
+}
+
 long read_file_part(file_t f, std::uint64_t offset, void* buf, std::size_t len) {
     len = capped(len, MAX_SEND);
     std::FILE* stream = reinterpret_cast<std::FILE*>(f);
@@ -196,4 +202,115 @@ long read_file_part(file_t f, std::uint64_t offset, void* buf, std::size_t len) 
 
 void close_file(file_t f) {
     if (f != NO_FILE) std::fclose(reinterpret_cast<std::FILE*>(f));
+}
+
+// ---- The music folder: directories and files by UTF-8 path -----------------
+// (Its one header is here, so this block stays in one piece.)
+
+#include <cwchar>
+
+namespace {
+
+// A UTF-8 path as the wide-character calls take it: "/" becomes "\", and a
+// long one gets the "\\?\" form (after being made absolute), which lifts the
+// 260-character limit. False when it is not UTF-8 or does not fit.
+constexpr int WIDE_PATH = 2048;
+bool wide_path(const char* path, wchar_t* out) {
+    wchar_t w[WIDE_PATH];
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, w, WIDE_PATH);
+    if (n <= 0) return false;
+    for (wchar_t* c = w; *c; ++c)
+        if (*c == L'/') *c = L'\\';
+    if (n < MAX_PATH - 12) { // room for "\*" and a name in a listing
+        std::memcpy(out, w, static_cast<std::size_t>(n) * sizeof(wchar_t));
+        return true;
+    }
+    std::memcpy(out, L"\\\\?\\", 4 * sizeof(wchar_t));
+    const DWORD full = GetFullPathNameW(w, WIDE_PATH - 4, out + 4, nullptr);
+    return full > 0 && full < WIDE_PATH - 4;
+}
+
+std::int64_t filetime(const FILETIME& t) {
+    return static_cast<std::int64_t>(std::uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime);
+}
+
+} // namespace
+
+path_status status_of(const char* path) {
+    path_status st{path_kind::missing, 0, 0, 0, 0};
+    wchar_t w[WIDE_PATH];
+    if (!wide_path(path, w)) return st;
+    // Opening with no access follows links and junctions to what they name;
+    // the backup flag lets a directory be opened at all.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE h = CreateFileW(w, FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return st;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info)) {
+        const bool dir = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        st.kind = dir                                ? path_kind::directory
+                  : GetFileType(h) == FILE_TYPE_DISK ? path_kind::file
+                                                     : path_kind::other;
+        st.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+        st.mtime = filetime(info.ftLastWriteTime);
+        st.volume = info.dwVolumeSerialNumber;
+        st.node = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    }
+    CloseHandle(h);
+    return st;
+}
+
+bool list_directory(const char* path, void (*each)(void* context, const char* name), void* context) {
+    wchar_t w[WIDE_PATH];
+    if (!wide_path(path, w)) return false;
+    const std::size_t len = std::wcslen(w);
+    if (len + 3 > WIDE_PATH) return false;
+    std::wcscpy(w + len, len && w[len - 1] == L'\\' ? L"*" : L"\\*");
+    WIN32_FIND_DATAW e;
+    const HANDLE h = FindFirstFileExW(w, FindExInfoBasic, &e, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty drive root
+    do {
+        const wchar_t* n = e.cFileName;
+        if (n[0] == L'.' && (n[1] == L'\0' || (n[1] == L'.' && n[2] == L'\0'))) continue;
+        char name[MAX_PATH * 3 + 1];
+        const int got =
+            WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, n, -1, name, sizeof name, nullptr, nullptr);
+        if (got > 0) each(context, name);
+    } while (FindNextFileW(h, &e));
+    FindClose(h);
+    return true;
+}
+
+void argument_utf8(int argc, char** argv, const char* arg, char* out, std::size_t size) {
+    std::snprintf(out, size, "%s", arg); // unless the wide one is found
+    for (int i = 0; i < argc; ++i) {
+        const std::size_t skip = static_cast<std::size_t>(arg - argv[i]);
+        if (arg < argv[i] || skip > std::strlen(argv[i])) continue;
+        int count = 0;
+        wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+        // The two readings of the command line agree on its words in all but
+        // odd cases of quotes; where they count differently, argv stands.
+        // What comes before `arg` in its word ("--music=") is ASCII: as many
+        // bytes in either.
+        char whole[4096];
+        if (wide && count == argc &&
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, whole, sizeof whole, nullptr, nullptr) > 0 &&
+            skip <= std::strlen(whole))
+            std::snprintf(out, size, "%s", whole + skip);
+        LocalFree(wide);
+        return;
+    }
+}
+
+file_open open_file_utf8(const char* path, file_t* out, std::uint64_t* size) {
+    *out = NO_FILE;
+    *size = 0;
+    wchar_t w[WIDE_PATH];
+    if (!wide_path(path, w)) return file_open::missing;
+    const auto is_directory = [&w] {
+        struct _stat64 st;
+        return _wstat64(w, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+    };
+    return stream_over(_wopen(w, _O_RDONLY | _O_BINARY | _O_NOINHERIT), is_directory, out, size);
 }

@@ -9,6 +9,7 @@
 #include "catalog.h"
 #include "data_dir.h"
 #include "mirror.h"
+#include "music_library.h"
 #include "platform.h"
 #include "text.h"
 
@@ -48,6 +49,18 @@ constexpr route ROUTES[] = {
      .files = {find_in_directories, "MP3_LIBRARY_DIR", {"library", "../library", DATA_DIR "/library"},
                "", "/library/", 640},
      .content_type = CONTENT_TYPE_MP3, .ranges = true},
+    // The music folders, with --music only: tracks and covers by their id in
+    // the index, the lists of it, and a 404 for every other name under
+    // /music/ (without the option those targets get the page as before).
+    {.prefix = "/music/track/", .longest_name = 64, .cut_before = "?", .files = {find_music_track},
+     .ranges = true, .active = music_on},
+    {.prefix = "/music/cover/", .longest_name = 64, .cut_before = "?", .files = {find_music_cover},
+     .ranges = true, .active = music_on},
+    {.prefix = "/music/index.json", .longest_name = 64, .cut_before = "?", .rule = {empty_name, 0},
+     .files = {find_music_json}, .active = music_on},
+    {.prefix = "/music/index.m3u8", .longest_name = 64, .cut_before = "?", .rule = {empty_name, 0},
+     .files = {find_music_m3u8}, .active = music_on},
+    {.prefix = "/music/", .active = music_on},
     // Every other target is the page, always whole.
     {.prefix = "", .built_in = {nullptr, PLAYER_HTML, &PLAYER_HTML_LEN}, .content_type = CONTENT_TYPE_PAGE},
 };
@@ -74,7 +87,7 @@ static_assert(*ROUTES[std::size(ROUTES) - 1].prefix == '\0', "the last row takes
 
 const route& route_for(const char* target, std::size_t len) {
     for (const route& r : ROUTES)
-        if (starts_with(target, len, r.prefix)) return r;
+        if ((!r.active || r.active()) && starts_with(target, len, r.prefix)) return r;
     return ROUTES[std::size(ROUTES) - 1];
 }
 
@@ -104,6 +117,8 @@ bool library_name_ok(const char* name) {
     }
     return true;
 }
+
+bool empty_name(const char* name) { return *name == '\0'; }
 
 int search_list(const file_source& source, const char* env_value, const char* dirs[4]) {
     int count = 0;

@@ -1,4 +1,4 @@
-// The routes, one row each (ROUTES in routes.cpp): the first row whose
+// The routes, one row each (ROUTES in routes.cpp): the first active row whose
 // prefix begins the request target answers it, and the last, the page,
 // takes every target. A row says how the rest of the target becomes a name,
 // which names it takes, and where its answer comes from: a file built into
@@ -44,6 +44,7 @@ struct route {
     file_source files = {};
     const char* content_type = "";
     bool ranges = false;                 // a Range may narrow its answers
+    bool (*active)() = nullptr;          // null: always; else the row counts only while this says so
 };
 
 // The row that takes the `len` bytes of `target`.
@@ -55,6 +56,7 @@ void answer_route(const route& r, const char* rest, std::size_t rest_len, answer
 // The name rules, on names already cut to their route's limits.
 bool skin_name_ok(const char* name);
 bool library_name_ok(const char* name);
+bool empty_name(const char* name);
 
 // The directories to try, in order: `env_value` (the source's environment
 // variable, read anew for every request; null when unset, used even when

@@ -14,7 +14,8 @@ apt_install() {
 }
 
 packages=(cmake make g++ libgtest-dev libgmock-dev g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev
-  chromium firefox-esr pulseaudio sox lame dpkg-dev file lintian unzip xdg-utils strace)
+  chromium firefox-esr pulseaudio sox lame dpkg-dev file lintian unzip xdg-utils strace
+  ffmpeg flac opus-tools vorbis-tools python3-mutagen)
 command -v node >/dev/null || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done

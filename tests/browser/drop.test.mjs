@@ -1,118 +1,48 @@
 // The listener's own files, dropped on the page in a real Chromium against
 // the real program: files through a DataTransfer built in the page, folders
 // through the browser's own drag and drop (DevTools input), their ID3 titles,
-// what cannot play, and the object URLs behind the entries.
+// what cannot play, and the object URLs behind the entries; then the
+// scenario the Firefox suite runs too.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { TIMEOUT, freshPage, launch, load, photoFrom, startServer, tempDir } from './harness.mjs';
-import { PLAYLIST, makeLibrary, makeTone } from './library.mjs';
-import { dropFiles } from './shared.mjs';
-import { id3v1, id3v2 } from './tags.mjs';
+import { TIMEOUT, freshPage, launch, load, scenarioTests, startTestWorld, tempDir } from './harness.mjs';
+import { dropFiles } from '../scenarios/common.mjs';
+import { dropped, entry, released, revoked, watchUrls } from '../scenarios/drop.mjs';
+import { SCENARIOS } from '../scenarios/index.mjs';
+import { PLAYLIST } from '../scenarios/library.mjs';
+import { id3v1, id3v2 } from '../scenarios/tags.mjs';
+import { INTRO_TONE as INTRO, TAGGED_TONE as TAGGED, V1ONLY_TONE as V1ONLY } from '../scenarios/world.mjs';
 import { hears, playState, until } from './wait.mjs';
 
-const INTRO = 800, TAGGED = 2000, V1ONLY = 4000;
 const mp3 = (data) => ({ type: 'audio/mpeg', data });
 
-let browser, server, dir, intro, tagged, v1only, photo;
+// The shared world: its library server, and the files to drop (plain, tagged
+// by the encoder and with ID3v1 only); the built-in photo stands for a file
+// that is no audio.
+let browser, world, server, intro, tagged, v1only, photo;
 before(async () => {
-  dir = tempDir('ferrovane-drop-');
-  const library = path.join(dir, 'library');
-  fs.mkdirSync(library);
-  makeLibrary(library);
-  intro = fs.readFileSync(makeTone(dir, 'intro.mp3', INTRO));
-  // Tagged by the encoder itself: ID3v2.3 at the head, ID3v1 at the tail.
-  tagged = fs.readFileSync(makeTone(dir, 'tagged.mp3', TAGGED, undefined, ['--add-id3v2', '--tt', 'Cold Room', '--ta', 'The Tagged']));
-  v1only = fs.readFileSync(makeTone(dir, 'v1only.mp3', V1ONLY, undefined, ['--id3v1-only', '--tt', 'V1 Title', '--ta', 'V1 Artist']));
-  server = await startServer({ env: { MP3_LIBRARY_DIR: library } });
-  photo = await photoFrom(server);
+  world = await startTestWorld();
+  ({ intro, tagged, v1only, photo } = world);
+  server = world.servers.library;
   browser = await launch();
-}, { timeout: 30000 });
+}, { timeout: 60000 });
 after(async () => {
   await browser?.close();
-  await server?.stop();
-  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+  await world?.stop();
 });
-
-// Every object URL made (with the name of its file) and every one released,
-// the released ones kept across a reload in the tab's session storage.
-function watchUrls() {
-  const made = (window.madeUrls = []);
-  const create = URL.createObjectURL, revoke = URL.revokeObjectURL;
-  URL.createObjectURL = (blob) => {
-    const url = create(blob);
-    made.push([blob.name, url]);
-    return url;
-  };
-  URL.revokeObjectURL = (url) => {
-    sessionStorage.setItem('revoked', JSON.stringify([...JSON.parse(sessionStorage.getItem('revoked') || '[]'), url]));
-    return revoke(url);
-  };
-}
 
 const fresh = (options = {}) => freshPage(browser, server, { ...options, init: watchUrls });
 
-// The entries after the six of the markup. They carry no address: the page
-// keeps each one's file and object URL (`own`).
-const dropped = (page) => page.$$eval('.playlist li', (all) => all.slice(6).map((li) => ({
-  text: li.textContent, file: li.dataset.file, path: li.title, src: li.dataset.src ?? null, own: own.has(li), on: li.classList.contains('on'), tab: li.tabIndex,
-})));
-const entry = (file, text, on = false, path = file) => ({ text: `▶ ${text}`, file, path, src: null, own: true, on, tab: 0 });
 // Whether the element plays the object URL of the entry at `index`.
 const playsEntry = (page, index) => page.evaluate((i) => {
   const url = own.get(document.querySelectorAll('.playlist li')[i])?.url;
   return !!url && url.startsWith('blob:') && audio.src === url;
 }, index);
 const notice = (page) => page.evaluate(() => document.getElementById('dropNote')?.textContent ?? null);
-const revoked = (page) => page.evaluate(() => JSON.parse(sessionStorage.getItem('revoked') || '[]'));
-const urlOf = (page, name) => page.evaluate((n) => madeUrls.filter(([f]) => f === n).map(([, u]) => u), name);
-const released = (page, url) => page.evaluate((u) => fetch(u).then(() => 'kept', () => 'released'), url);
 
 describe('dropped files', { timeout: TIMEOUT }, () => {
-  test('they join the playlist in name order and the first plays; tags give titles; what cannot play is skipped with a notice', async () => {
-    const { page, origin, log, close } = await fresh();
-    await load(page, origin);
-    const taken = await dropFiles(page, [
-      { name: 'notes.txt', type: 'text/plain', data: Buffer.from('just text') },
-      { name: '10 broken.mp3', ...mp3(Buffer.from('no MP3 in here')) },
-      { name: '9 v1only.mp3', ...mp3(v1only) },
-      { name: '2 tagged.mp3', ...mp3(tagged) },
-      { name: '1 intro.mp3', ...mp3(intro) },
-    ]);
-    assert.deepEqual(taken, [true, true, true], 'the page takes the drop');
-    await until(page, 'the notice naming both', () => document.getElementById('dropNote')?.textContent === 'Skipped, not playable: notes.txt, 10 broken.mp3');
-    await until(page, 'the titles from the tags', () => document.querySelectorAll('.playlist li').length === 9
-      && document.querySelectorAll('.playlist li')[8].textContent === '▶ V1 Title — V1 Artist');
-    // Numbers in names in their order: 9 before 10.
-    assert.deepEqual(await dropped(page), [
-      entry('1 intro.mp3', '1 intro.mp3', true),
-      entry('2 tagged.mp3', 'Cold Room — The Tagged'),
-      entry('9 v1only.mp3', 'V1 Title — V1 Artist'),
-    ]);
-    assert.deepEqual(await playState(page), { playing: true, button: '⏸', on: [6], track: '1 intro.mp3' });
-    assert.ok(await playsEntry(page, 6));
-    await hears(page, INTRO);
-    const shown = await page.evaluate(() => {
-      const el = document.getElementById('dropNote');
-      const r = el.getBoundingClientRect();
-      return {
-        body: [...document.body.children].slice(-2).map((e) => e.id),
-        role: el.getAttribute('role'),
-        visible: r.width > 50 && r.height > 10 && r.bottom <= innerHeight && getComputedStyle(el).position === 'fixed',
-      };
-    });
-    assert.deepEqual(shown, { body: ['dropNote', 'skin-picker'], role: 'status', visible: true });
-    // The undecodable file's entry is gone and its object URL released.
-    const [brokenUrl] = await urlOf(page, '10 broken.mp3');
-    assert.ok((await revoked(page)).includes(brokenUrl));
-    assert.equal(await released(page, brokenUrl), 'released');
-    assert.deepEqual(log.mirror, [], 'a dropped file has no mirror copy');
-    assert.deepEqual(log.stray, []);
-    assert.deepEqual(log.errors, []);
-    await close();
-  });
-
   test('dropped entries play like the others: click, Enter, auto-advance, N/P; their URLs are released when the page goes', async () => {
     const { page, origin, log, close } = await fresh();
     await load(page, origin);
@@ -298,3 +228,5 @@ describe('dropped folders', { timeout: TIMEOUT }, () => {
     }
   });
 });
+
+describe('dropped files, as in Firefox', () => scenarioTests(SCENARIOS.drop, { world: () => world }));

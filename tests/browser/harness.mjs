@@ -5,13 +5,16 @@
 // recorded, so no test reaches a network.
 import fs from 'node:fs';
 import path from 'node:path';
+import { after, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
 import { MIRROR, get, run, startServer, tempDir } from '../integration/server.mjs';
+import { adapter, pageOptions, runScenario } from '../scenarios/driver.mjs';
+import { startWorld } from '../scenarios/world.mjs';
+import { until } from './wait.mjs';
 
 export { MIRROR, run, startServer, tempDir };
 
 if (!MIRROR) throw new Error('FERROVANE_MIRROR names the mirror origin the page was built with');
-export const MIRROR_HOST = new URL(MIRROR).host;
 
 export function chromiumPath() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
@@ -65,19 +68,24 @@ const MIRROR_TYPES = { '.jpg': 'image/jpeg', '.mp3': 'audio/mpeg' };
 // A browser context on `server`. `mirror(pathname)` answers the stand-in
 // mirror: a Buffer is sent as the file (a JPEG under /skins/, an MP3 under
 // /library/) with the anonymous cross-origin permission the real mirror
-// gives, null gets 404. `local(route, url)` may take over a local request
-// (return true when it did; it may also hold a request and then return false).
+// gives, null gets 404. `local(url)` may answer a local request itself: it
+// resolves { status, contentType, body } to send, or nothing to let the
+// server answer (and it may take its time, holding the request back).
 // Resolves { context, page, origin, log } where log holds every request URL
 // (`requests`), the mirror URLs reached by redirect or directly (`mirror`),
-// refused URLs (`stray`) and uncaught page errors (`errors`).
+// for each whether it came by the server's redirect (`redirected`) and the
+// Origin header of the browser's request (`origins`), refused URLs (`stray`)
+// and uncaught page errors (`errors`).
 export async function openPage(browser, server, { mirror = () => null, local, ...options } = {}) {
   const origin = `http://127.0.0.1:${server.port}`;
   const context = await browser.newContext(options);
   context.setDefaultTimeout(WAIT);
-  const log = { requests: [], mirror: [], stray: [], errors: [] };
+  const log = { requests: [], mirror: [], redirected: [], origins: [], stray: [], errors: [] };
   context.on('request', (r) => log.requests.push(r.url()));
-  const answerMirror = (route, url) => {
+  const answerMirror = (route, url, redirected) => {
     log.mirror.push(url);
+    log.redirected.push(redirected);
+    log.origins.push(route.request().headers().origin);
     const { pathname } = new URL(url);
     const body = mirror(pathname);
     return body
@@ -98,15 +106,16 @@ export async function openPage(browser, server, { mirror = () => null, local, ..
   async function answerRoute(route) {
     const url = route.request().url();
     if (url.startsWith(`${origin}/`)) {
-      if (local && (await local(route, url))) return;
+      const answer = local && (await local(url));
+      if (answer) return route.fulfill(answer);
       // The browser would follow a redirect outside the routing, so the
       // redirect is followed here, to the stand-in mirror.
       const response = await route.fetch({ maxRedirects: 0 });
       const location = response.headers().location;
-      if (response.status() === 302 && location?.startsWith(`${MIRROR}/`)) return answerMirror(route, location);
+      if (response.status() === 302 && location?.startsWith(`${MIRROR}/`)) return answerMirror(route, location, true);
       return route.fulfill({ response });
     }
-    if (url.startsWith(`${MIRROR}/`)) return answerMirror(route, url);
+    if (url.startsWith(`${MIRROR}/`)) return answerMirror(route, url, false);
     // Files of a page opened from disk stay on this machine.
     if (url.startsWith('file:')) return route.continue();
     log.stray.push(url);
@@ -119,9 +128,9 @@ export async function openPage(browser, server, { mirror = () => null, local, ..
 
 // A new context and page on `server`. `stored` entries are put into the
 // page's storage before its first load only (a reload sees what the page
-// wrote itself); `init` runs before the page's own scripts on every load.
-// close() ends the context.
-export async function freshPage(browser, server, { stored, init, ...options } = {}) {
+// wrote itself); `init` runs before the page's own scripts on every load,
+// given `initArg`. close() ends the context.
+export async function freshPage(browser, server, { stored, init, initArg, ...options } = {}) {
   const opened = await openPage(browser, server, options);
   if (stored) {
     await opened.context.addInitScript((entries) => {
@@ -130,7 +139,7 @@ export async function freshPage(browser, server, { stored, init, ...options } = 
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
     }, stored);
   }
-  if (init) await opened.context.addInitScript(init);
+  if (init) await opened.context.addInitScript(init, initArg);
   return { ...opened, close: () => opened.context.close() };
 }
 
@@ -141,10 +150,51 @@ export async function load(page, origin, target = '/') {
   await page.waitForFunction(() => document.body.hasAttribute('data-skin'));
 }
 
+// The driver adapter of the shared scenarios (tests/scenarios/driver.mjs)
+// over a page of freshPage.
+export const driver = (opened) => {
+  const { page } = opened;
+  return adapter('chromium', opened, {
+    until: (what, fn, arg) => until(page, what, fn, arg),
+    clickAt: (selector, x, y) => page.click(selector, { position: { x, y } }),
+    press: (combo) => page.keyboard.press(combo),
+    select: (selector, value) => page.selectOption(selector, value),
+    upload: (selector, file) => page.setInputFiles(selector, file),
+    console: (prefix) => page.waitForEvent('console', { predicate: (m) => m.text().startsWith(prefix) }).then((m) => m.text()),
+    wait: (ms) => page.waitForTimeout(ms),
+  });
+};
+
+// The shared scenarios' fixtures (tests/scenarios/world.mjs) for a test file.
+export const startTestWorld = () => startWorld({ startServer, tempDir });
+
+// A test for each of the shared `scenarios`, each in a fresh context against
+// the world's servers; afterwards no request was refused and the page threw
+// nothing. A scenario with `autoplay: false` runs in a browser with
+// Chromium's own autoplay policy. `world()` gives the file's own world, if
+// it has one; else the scenarios start theirs.
+export function scenarioTests(scenarios, { world: fileWorld } = {}) {
+  let own;
+  const browsers = {};
+  const world = () => fileWorld?.() ?? own;
+  before(async () => {
+    if (!fileWorld) own = await startTestWorld();
+  }, { timeout: 60000 });
+  after(async () => {
+    await Promise.allSettled(Object.values(browsers).map(async (b) => (await b).close()));
+    await own?.stop();
+  });
+  for (const s of scenarios) {
+    test(s.name, { timeout: TIMEOUT }, async () => {
+      const autoplay = s.autoplay ?? true;
+      const browser = await (browsers[autoplay] ??= launch({ defaultAutoplay: !autoplay }));
+      const w = world();
+      const server = w.servers[s.on ?? 'library'];
+      const opened = await freshPage(browser, server, pageOptions(s, w));
+      await runScenario(s, { ...driver(opened), server, world: w }, opened.close);
+    });
+  }
+}
+
 export const skinImg = (page) =>
   page.evaluate(() => document.documentElement.style.getPropertyValue('--skin-img'));
-
-export function rgb(hex) {
-  const n = parseInt(hex.slice(1), 16);
-  return `rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`;
-}

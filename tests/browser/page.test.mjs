@@ -1,8 +1,11 @@
 // The player page in a real Chromium: its document, its cascade, the themes
-// and the address rewrite.
+// and the address rewrite; with the scenarios the Firefox suite runs too.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { MIRROR, MIRROR_HOST, TIMEOUT, freshPage, launch, load, rgb, run, startServer } from './harness.mjs';
+import { CATALOG } from '../catalog.mjs';
+import { SCENARIOS } from '../scenarios/index.mjs';
+import { rgb } from '../scenarios/page.mjs';
+import { TIMEOUT, freshPage, launch, load, run, scenarioTests, startServer } from './harness.mjs';
 
 let browser, server;
 before(async () => {
@@ -20,11 +23,14 @@ const fresh = (options) => freshPage(browser, server, options);
 const THEME_LIST = async () => (await run(['--theme'])).stdout;
 
 // An element as { tag, attrs, text }: its attributes and its own text nodes
-// (the line breaks between elements left out).
+// (the line breaks between elements left out). The names and marks for
+// assistive technology that the script adds are left out too; the
+// accessibility tests in bar.test.mjs check each of them.
 function outline(selector) {
+  const added = ['aria-label', 'aria-valuetext', 'aria-current'];
   return [...document.querySelectorAll(selector)].map((el) => ({
     tag: el.tagName.toLowerCase(),
-    attrs: Object.fromEntries([...el.attributes].map((a) => [a.name, a.value])),
+    attrs: Object.fromEntries([...el.attributes].filter((a) => !added.includes(a.name)).map((a) => [a.name, a.value])),
     text: [...el.childNodes].filter((n) => n.nodeType === 3 && !/^\s*\n\s*$/.test(n.nodeValue)).map((n) => n.nodeValue),
   }));
 }
@@ -39,57 +45,6 @@ const PLAYLIST = [
 ];
 
 describe('document', { timeout: TIMEOUT }, () => {
-  test('head, body and scripts stand in order, with nothing external', async () => {
-    const { page, origin, log, close } = await fresh();
-    const response = await page.goto(origin + '/?demo&theme=nord&skin=wood-01');
-    await page.waitForFunction(() => document.body.hasAttribute('data-skin'));
-    const source = await response.text();
-    assert.ok(source.startsWith('<!DOCTYPE html>\n<html lang="en">'), source.slice(0, 40));
-    assert.ok(!/@[A-Z_]+@/.test(source), 'every build-time token is replaced');
-    const doc = await page.evaluate(() => ({
-      doctype: document.doctype.name,
-      lang: document.documentElement.getAttribute('lang'),
-      root: [...document.documentElement.children].map((e) => e.tagName),
-      head: [...document.head.children].map((e) => [e.tagName, Object.fromEntries([...e.attributes].map((a) => [a.name, a.value]))]),
-      title: document.title,
-      body: [...document.body.children].map((e) => e.tagName + (e.id ? '#' + e.id : '')),
-      bodyAttrs: [document.body.className, document.body.getAttribute('data-theme')],
-      scripts: [...document.scripts].map((s) => s.getAttributeNames().join()),
-      external: document.querySelectorAll('link, img, iframe, object, embed, video, audio, source, [src]').length,
-      sheets: [...document.styleSheets].map((s) => [...s.cssRules].map((r) => r.cssText).join('\n')),
-    }));
-    assert.equal(doc.doctype, 'html');
-    assert.equal(doc.lang, 'en');
-    assert.deepEqual(doc.root, ['HEAD', 'BODY']);
-    assert.deepEqual(doc.head, [
-      ['META', { charset: 'utf-8' }],
-      ['META', { name: 'viewport', content: 'width=device-width,initial-scale=1' }],
-      ['TITLE', {}],
-      ['STYLE', {}],
-      ['STYLE', { id: 'mp3-skin-css' }],
-    ]);
-    assert.equal(doc.title, `QUAVIX Ferrovane — ${MIRROR_HOST}`);
-    assert.deepEqual(doc.body, ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-skin-js', 'DIV#skin-picker']);
-    assert.deepEqual(doc.bodyAttrs, ['shape-mixer-strip', 'nord']);
-    assert.deepEqual(doc.scripts, ['', 'id']);
-    assert.equal(doc.external, 0);
-    assert.equal(doc.sheets.length, 2);
-    assert.ok(!/@import|@font-face/.test(doc.sheets.join()), 'no imported sheet or font');
-    assert.ok(!/url\(/.test(doc.sheets[0]), 'the main stylesheet loads nothing');
-    assert.deepEqual(doc.sheets[1].match(/url\([^)]*\)|var\(--skin-img\)/g), ['var(--skin-img)'], 'only the skin photo');
-    // Demo mode asks for the first track; this server holds no library, so
-    // the track and then its mirror copy fail.
-    await page.waitForFunction(() => audio.dataset.fb === '1' && audio.error !== null);
-    assert.deepEqual(log.stray, []);
-    for (const url of log.requests) {
-      assert.ok(url.startsWith(origin + '/') || url.startsWith(MIRROR + '/skins/') || url.startsWith(MIRROR + '/library/'),
-        `unexpected request ${url}`);
-    }
-    assert.ok(log.requests.includes(`${MIRROR}/library/ferrovane-heart-quavix-all-stars.mp3`), 'the mirror copy was asked for');
-    assert.ok(log.requests.includes(origin + '/skins/wood-01.jpg'), 'the skin photo is asked of the local server');
-    await close();
-  });
-
   test('markup: every hook, attribute and text', async () => {
     const { page, origin, close } = await fresh();
     await load(page, origin);
@@ -204,7 +159,7 @@ describe('document', { timeout: TIMEOUT }, () => {
     const { page, origin, close } = await fresh();
     await load(page, origin);
     const list = await THEME_LIST();
-    assert.equal(list.split(' ').length, 20);
+    assert.deepEqual(list.trim().split(' '), CATALOG.themes);
     assert.equal(await page.evaluate(() => THEMES.join(' ') + '\n'), list);
     assert.equal(await page.$$eval('#theme option', (os) => os.map((o) => `${o.value}=${o.textContent}`).join(' ')),
       list.trim().split(' ').map((t) => `${t}=${t}`).join(' '));
@@ -297,31 +252,6 @@ describe('layout and cascade', { timeout: TIMEOUT }, () => {
   });
 });
 
-// A few variables of each palette, as written in the stylesheet.
-const PALETTES = {
-  'github-dark': ['#0d1117', '#58a6ff', 'rgba(31,111,235,.35)', '#010409', 'rgba(13,17,23,.55)'],
-  'one-dark': ['#282c34', '#61afef', 'rgba(97,175,239,.30)', '#1e2127', 'rgba(33,37,43,.55)'],
-  dracula: ['#282a36', '#8be9fd', 'rgba(139,233,253,.28)', '#21222c', 'rgba(52,55,70,.55)'],
-  monokai: ['#272822', '#66d9ef', 'rgba(102,217,239,.28)', '#1e1f1a', 'rgba(51,52,44,.55)'],
-  'tokyo-night': ['#1a1b26', '#7aa2f7', 'rgba(122,162,247,.32)', '#16161e', 'rgba(36,40,59,.55)'],
-  'catppuccin-mocha': ['#1e1e2e', '#89b4fa', 'rgba(137,180,250,.30)', '#181825', 'rgba(49,50,68,.55)'],
-  nord: ['#2e3440', '#88c0d0', 'rgba(136,192,208,.30)', '#242933', 'rgba(59,66,82,.55)'],
-  'solarized-dark': ['#002b36', '#2aa7e0', 'rgba(38,139,210,.35)', '#00212b', 'rgba(7,54,66,.55)'],
-  'gruvbox-dark': ['#282828', '#83a598', 'rgba(250,189,47,.25)', '#1d2021', 'rgba(60,56,54,.55)'],
-  'github-light': ['#f6f8fa', '#0969da', 'rgba(9,105,218,.18)', '#eef2f6', '#ffffff'],
-  'catppuccin-latte': ['#eff1f5', '#1e66f5', 'rgba(30,102,245,.16)', '#e6e9ef', '#ffffff'],
-  'solarized-light': ['#fdf6e3', '#0b6fa4', 'rgba(38,139,210,.18)', '#eee8d5', '#fffdf4'],
-  flower: ['#fff0f6', '#c2185b', 'rgba(236,72,153,.28)', '#fff7fa', '#ffffff'],
-  toy: ['#fff3b0', '#1d4ed8', 'rgba(37,99,235,.22)', '#fefce8', '#ffffff'],
-  'hot-pink': ['#ffe0f0', '#c4006e', 'rgba(255,20,147,.35)', '#fff0f7', '#ffffff'],
-  'boy-blue': ['#dbeafe', '#0369a1', 'rgba(2,132,199,.28)', '#e0f2fe', '#ffffff'],
-  'muscle-car': ['#0c0c0d', '#fb923c', 'rgba(249,115,22,.35)', '#111113', 'rgba(26,26,28,.65)'],
-  candy: ['#fdf4ff', '#a21caf', 'rgba(217,70,239,.25)', '#fdf4ff', '#ffffff'],
-  rainbow: ['#fff7ed', '#1d4ed8', 'rgba(249,115,22,.28)', '#fffbeb', '#ffffff'],
-  'vintage-radio': ['#2b1a10', '#ffb347', 'rgba(255,170,60,.32)', '#3a2413', 'rgba(43,26,16,.55)'],
-};
-const PALETTE_VARS = ['--bg', '--a', '--glow1', '--canvas', '--soft'];
-
 // Computed values of `prop` on every element matching `selector`.
 const computed = (page, selector, prop) =>
   page.$$eval(selector, (els, p) => els.map((e) => getComputedStyle(e).getPropertyValue(p)), prop);
@@ -335,27 +265,8 @@ describe('themes', { timeout: TIMEOUT }, () => {
   after(() => ctx.close());
   const choose = (t) => ctx.page.selectOption('#theme', t);
 
-  test('every palette reaches the body and the elements that read it', async () => {
-    assert.deepEqual(Object.keys(PALETTES), (await THEME_LIST()).trim().split(' '));
-    for (const [theme, values] of Object.entries(PALETTES)) {
-      await choose(theme);
-      const got = await ctx.page.evaluate((vars) => {
-        const cs = getComputedStyle(document.body);
-        return {
-          theme: document.body.dataset.theme,
-          vars: vars.map((v) => cs.getPropertyValue(v).trim()),
-          count: [...cs].filter((p) => p.startsWith('--')).length,
-          canvas: getComputedStyle(document.getElementById('viz')).backgroundColor,
-        };
-      }, PALETTE_VARS);
-      assert.equal(got.theme, theme);
-      assert.deepEqual(got.vars, values, theme);
-      assert.equal(got.canvas, rgb(values[3]), `${theme}: the canvas background is --canvas`);
-    }
-  });
-
   test('the overlay keeps the background and the panel text under every theme', async () => {
-    for (const theme of Object.keys(PALETTES)) {
+    for (const theme of CATALOG.themes) {
       await choose(theme);
       const got = await ctx.page.evaluate(() => {
         const cs = (s) => getComputedStyle(document.querySelector(s));
@@ -446,46 +357,6 @@ describe('themes', { timeout: TIMEOUT }, () => {
 });
 
 describe('address', { timeout: TIMEOUT }, () => {
-  const cases = [
-    { name: 'no query', target: '/', theme: 'solarized-dark', search: '?theme=solarized-dark' },
-    { name: 'the launcher\'s query', target: '/?demo&theme=nord&skin=wood-01', theme: 'nord', search: '?theme=nord&demo' },
-    { name: 'an empty theme', target: '/?theme=', theme: 'solarized-dark', search: '?theme=solarized-dark' },
-    { name: 'a name of other case', target: '/?theme=Nord', theme: 'Nord', search: '?theme=Nord', menu: '', bg: '#0d1117' },
-    { name: 'demo with a value', target: '/?demo=1', theme: 'solarized-dark', search: '?theme=solarized-dark&demo' },
-    { name: 'a fragment', target: '/?theme=dracula#deck', theme: 'dracula', search: '?theme=dracula' },
-    { name: 'another path', target: '/article.html?x=1&theme=toy', path: '/article.html', theme: 'toy', search: '?theme=toy' },
-    { name: 'a name holding separators', target: '/?theme=a%26skin%3Dwood-01%23x&demo', theme: 'a&skin=wood-01#x', search: '?theme=a%26skin%3Dwood-01%23x&demo', menu: '', bg: '#0d1117' },
-  ];
-  for (const c of cases) {
-    test(`theme and rewrite: ${c.name}`, async () => {
-      const { page, origin, close } = await fresh();
-      await load(page, origin, c.target);
-      const got = await page.evaluate(() => ({
-        theme: document.body.dataset.theme,
-        menu: document.getElementById('theme').value,
-        path: location.pathname,
-        search: location.search,
-        hash: location.hash,
-        history: history.length,
-        bg: getComputedStyle(document.body).getPropertyValue('--bg').trim(),
-      }));
-      assert.deepEqual(got, {
-        theme: c.theme,
-        menu: c.menu ?? c.theme,
-        path: c.path ?? '/',
-        search: c.search,
-        hash: '',
-        history: 2, // about:blank and the page: the rewrite added no entry
-        bg: c.bg ?? PALETTES[c.theme][0],
-      });
-      // A reload of the rewritten address shows the same theme.
-      await page.reload();
-      await page.waitForFunction(() => document.body.hasAttribute('data-skin'));
-      assert.deepEqual(await page.evaluate(() => [document.body.dataset.theme, location.search]), [c.theme, c.search]);
-      await close();
-    });
-  }
-
   test('a menu choice rewrites the address, keeping demo, without a new history entry', async () => {
     const { page, origin, close } = await fresh();
     await load(page, origin, '/?demo=1&theme=nord&skin=wood-01');
@@ -513,3 +384,5 @@ describe('address', { timeout: TIMEOUT }, () => {
     await close();
   });
 });
+
+describe('document, palettes and address, as in Firefox', () => scenarioTests(SCENARIOS.page));

@@ -1,70 +1,29 @@
 // The equaliser gains and the speed, remembered per page path in the
-// browser's storage, in a real Chromium against the real program.
+// browser's storage, in a real Chromium against the real program: what
+// start-up makes of stored values; then the scenarios the Firefox suite runs
+// too.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { TIMEOUT, freshPage, launch, load, startServer, tempDir } from './harness.mjs';
-import { makeLibrary } from './library.mjs';
-import { STORAGE_FAILURES } from './shared.mjs';
-import { until } from './wait.mjs';
+import { TIMEOUT, freshPage, launch, load, scenarioTests, startServer } from './harness.mjs';
+import { SCENARIOS } from '../scenarios/index.mjs';
+import { FX, controls } from '../scenarios/settings.mjs';
 
-let browser, server, dir;
+let browser, server;
 before(async () => {
-  dir = tempDir('ferrovane-settings-');
-  makeLibrary(dir);
-  server = await startServer({ env: { MP3_LIBRARY_DIR: dir } });
+  server = await startServer();
   browser = await launch();
 }, { timeout: 30000 });
 after(async () => {
   await browser?.close();
   await server?.stop();
-  if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
 // `stored` ({ key: value }) is put into storage before the context's first page runs.
-const fresh = ({ stored, init } = {}) => freshPage(browser, server, { stored, init });
+const fresh = ({ stored } = {}) => freshPage(browser, server, { stored });
 
-const settings = (page) => page.evaluate(() => ({
-  eq: [...document.querySelectorAll('.eqin')].map((s) => s.value),
-  speed: document.getElementById('speed').value,
-  shown: document.getElementById('speedVal').textContent,
-  rate: [audio.playbackRate, audio.defaultPlaybackRate],
-}));
 const DEFAULTS = { eq: ['0', '0', '0'], speed: '1', shown: '1.00×', rate: [1, 1] };
 
-const setRange = (page, selector, value, nth = 0) => page.$$eval(selector, (all, [v, n]) => {
-  all[n].value = v;
-  all[n].dispatchEvent(new Event('input', { bubbles: true }));
-}, [String(value), nth]);
-
-const storage = (page) => page.evaluate(() => Object.fromEntries(Object.keys(localStorage).sort().map((k) => [k, localStorage.getItem(k)])));
-
 describe('remembered settings', { timeout: TIMEOUT }, () => {
-  test('gains and speed survive a reload, and the graph starts with the gains', async () => {
-    const { page, origin, log, close } = await fresh();
-    await load(page, origin);
-    for (const [i, v] of [-6, 3, 9].entries()) await setRange(page, '.eqin', v, i);
-    await setRange(page, '#speed', 1.5);
-    assert.deepEqual(await storage(page), { 'mp3-eq:/': '-6,3,9', 'mp3-skin:/': 'stainless-02', 'mp3-speed:/': '1.5' });
-
-    await page.reload();
-    await page.waitForFunction(() => document.body.hasAttribute('data-skin'));
-    assert.deepEqual(await settings(page), { eq: ['-6', '3', '9'], speed: '1.5', shown: '1.50×', rate: [1.5, 1.5] });
-    await page.click('#play');
-    await until(page, 'playback', () => audio.currentTime > 0.1);
-    assert.deepEqual(await page.evaluate(() => [eqNodes.map((f) => f.gain.value), audio.playbackRate]), [[-6, 3, 9], 1.5]);
-
-    // Another path keeps its own settings.
-    await load(page, origin, '/article.html');
-    assert.deepEqual(await settings(page), DEFAULTS);
-    await setRange(page, '.eqin', 12, 1);
-    assert.equal((await storage(page))['mp3-eq:/article.html'], '0,12,0');
-    await load(page, origin, '/');
-    assert.deepEqual((await settings(page)).eq, ['-6', '3', '9']);
-    assert.deepEqual(log.errors, []);
-    await close();
-  });
-
   // What start-up makes of stored values: the sliders keep them within their
   // range and steps; anything else is ignored.
   const cases = [
@@ -84,25 +43,11 @@ describe('remembered settings', { timeout: TIMEOUT }, () => {
       if (c.speed !== undefined) stored['mp3-speed:/'] = c.speed;
       const { page, origin, log, close } = await fresh({ stored });
       await load(page, origin);
-      assert.deepEqual(await settings(page), c.want);
-      assert.deepEqual(log.errors, []);
-      await close();
-    });
-  }
-
-  for (const [name, init] of Object.entries(STORAGE_FAILURES)) {
-    test(`a failing storage is ignored: ${name}`, async () => {
-      const { page, origin, log, close } = await fresh({ init });
-      await load(page, origin);
-      assert.deepEqual(await settings(page), DEFAULTS);
-      await setRange(page, '#speed', 0.75);
-      await setRange(page, '.eqin', -3, 2);
-      assert.deepEqual(await settings(page), { eq: ['0', '0', '-3'], speed: '0.75', shown: '0.75×', rate: [0.75, 0.75] });
-      await page.reload();
-      await page.waitForFunction(() => document.body.hasAttribute('data-skin'));
-      assert.deepEqual(await settings(page), DEFAULTS);
+      assert.deepEqual(await controls(page), { ...c.want, fx: FX, files: 0, src: '' });
       assert.deepEqual(log.errors, []);
       await close();
     });
   }
 });
+
+describe('remembered settings, as in Firefox', () => scenarioTests(SCENARIOS.settings));

@@ -1,16 +1,18 @@
 // The skin layer in a real Chromium: which skin start-up picks, where its
 // photo comes from (the local server, else the mirror), what is remembered,
-// and the picker.
+// and the picker; with the scenarios the Firefox suite runs too.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { MIRROR, TIMEOUT, addSkins, freshPage, launch, load, photoFrom, run, skinImg, startServer, tempDir } from './harness.mjs';
-import { STORAGE_FAILURES } from './shared.mjs';
+import { TIMEOUT, addSkins, freshPage, launch, load, photoFrom, run, scenarioTests, skinImg, startServer, tempDir } from './harness.mjs';
+import { CATALOG } from '../catalog.mjs';
+import { SCENARIOS } from '../scenarios/index.mjs';
+import { STORAGE_FAILURES } from '../scenarios/common.mjs';
+import { localImg as local, mirrorImg as onMirror, skinState as state } from '../scenarios/skins.mjs';
+import { LOCAL_SKINS, MIRROR_SKINS } from '../scenarios/world.mjs';
 
 // The local skin directory holds wood-01 and bark-05; the stand-in mirror
 // holds copper-03 only. Every other skin is missing on both.
-const LOCAL = ['wood-01', 'bark-05'];
-const ON_MIRROR = ['copper-03'];
 
 let browser, server, photo, dir;
 before(async () => {
@@ -19,7 +21,7 @@ before(async () => {
   dir = tempDir('ferrovane-skins-');
   server = await startServer({ env: { MP3_SKINS_DIR: dir } });
   photo = await photoFrom(server);
-  addSkins(dir, photo, LOCAL);
+  addSkins(dir, photo, LOCAL_SKINS);
   browser = await launch();
 }, { timeout: 30000 });
 after(async () => {
@@ -28,30 +30,10 @@ after(async () => {
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
-const mirror = (pathname) => (ON_MIRROR.some((n) => pathname === `/skins/${n}.jpg`) ? photo : null);
+const mirror = (pathname) => (MIRROR_SKINS.some((n) => pathname === `/skins/${n}.jpg`) ? photo : null);
 
-// A fresh context (empty storage) per case; `stored` is put into storage
-// under "mp3-skin:/" before the first page of the context runs.
-// `stored`: the skin in storage before the first load.
-const fresh = ({ stored, ...options } = {}) =>
-  freshPage(browser, server, { mirror, ...options, stored: stored === undefined ? undefined : { 'mp3-skin:/': stored } });
-
-const state = (page) => page.evaluate(() => {
-  let stored;
-  try {
-    stored = Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]));
-  } catch {
-    stored = 'unreadable';
-  }
-  return {
-    skin: document.body.getAttribute('data-skin'),
-    img: document.documentElement.style.getPropertyValue('--skin-img'),
-    picker: document.getElementById('skin-select').value,
-    stored,
-  };
-});
-const local = (name, base = 'skins/') => `url('${base}${name}.jpg')`;
-const onMirror = (name) => `url('${MIRROR}/skins/${name}.jpg')`;
+// A fresh context (empty storage) per case.
+const fresh = (options = {}) => freshPage(browser, server, { mirror, ...options });
 
 describe('start-up', { timeout: TIMEOUT }, () => {
   test('first visit at "/": the built-in photo, remembered under mp3-skin:/', async () => {
@@ -74,7 +56,7 @@ describe('start-up', { timeout: TIMEOUT }, () => {
     const { page, origin, close } = await fresh();
     await load(page, origin);
     const SKIN_LIST = (await run(['--skin'])).stdout;
-    assert.equal(SKIN_LIST.split(' ').length, 100);
+    assert.deepEqual(SKIN_LIST.trim().split(' '), CATALOG.skins);
     const p = await page.evaluate(() => {
       const box = document.getElementById('skin-picker');
       const cs = getComputedStyle(box);
@@ -91,7 +73,7 @@ describe('start-up', { timeout: TIMEOUT }, () => {
     assert.deepEqual(p, {
       last: true,
       children: ['LABEL#', 'SELECT#skin-select'],
-      label: ['skin-select', '\u{1F3A8} Skin (100 real photos)'],
+      label: ['skin-select', `\u{1F3A8} Skin (${CATALOG.skins.length} real photos)`],
       aria: 'Real-photo skin',
       options: SKIN_LIST,
       skins: SKIN_LIST,
@@ -104,11 +86,10 @@ describe('start-up', { timeout: TIMEOUT }, () => {
     let release;
     const held = new Promise((r) => (release = r));
     const { page, origin, close } = await fresh({
-      local: async (route, url) => {
-        if (!url.endsWith('/skins/stainless-02.jpg')) return false;
+      local: async (url) => {
+        if (!url.endsWith('/skins/stainless-02.jpg')) return null;
         await held;
-        await route.fulfill({ status: 200, contentType: 'image/jpeg', body: photo });
-        return true;
+        return { status: 200, contentType: 'image/jpeg', body: photo };
       },
     });
     await page.goto(origin + '/', { waitUntil: 'domcontentloaded' });
@@ -125,70 +106,13 @@ describe('start-up', { timeout: TIMEOUT }, () => {
     assert.equal(await skinImg(page), local('stainless-02'));
     await close();
   });
-
-  const choices = [
-    { name: 'the launcher\'s query', target: '/?demo&theme=nord&skin=wood-01', want: 'wood-01' },
-    { name: 'the query over storage', stored: 'bark-05', target: '/?demo&theme=nord&skin=wood-01', want: 'wood-01' },
-    { name: 'storage without a query', stored: 'bark-05', target: '/', want: 'bark-05' },
-    { name: 'an empty query value falls through to storage', stored: 'bark-05', target: '/?skin=', want: 'bark-05' },
-    { name: 'a query name of other case', stored: 'bark-05', target: '/?skin=Wood-01', want: 'stainless-02' },
-    { name: 'two names in the query', stored: 'bark-05', target: '/?skin=wood-01%20bark-05', want: 'stainless-02' },
-    { name: 'a stored name outside the catalog', stored: 'Bark-05', target: '/', want: 'stainless-02' },
-    { name: 'a stored part of a name', stored: 'wood', target: '/', want: 'stainless-02' },
-  ];
-  for (const c of choices) {
-    test(`skin at start-up: ${c.name}`, async () => {
-      const { page, origin, close } = await fresh({ stored: c.stored });
-      await load(page, origin, c.target);
-      assert.deepEqual(await state(page), { skin: c.want, img: local(c.want), picker: c.want, stored: { 'mp3-skin:/': c.want } });
-      await close();
-    });
-  }
-
-  test('after a theme change the address has no skin, and a reload applies the stored one', async () => {
-    const { page, origin, close } = await fresh();
-    await load(page, origin, '/?theme=nord&skin=wood-01');
-    await page.selectOption('#theme', 'toy');
-    assert.equal(await page.evaluate(() => location.search), '?theme=toy');
-    await page.reload();
-    await page.waitForFunction(() => document.body.hasAttribute('data-skin'));
-    assert.deepEqual(await state(page), { skin: 'wood-01', img: local('wood-01'), picker: 'wood-01', stored: { 'mp3-skin:/': 'wood-01' } });
-    assert.equal(await page.evaluate(() => document.body.dataset.theme), 'toy');
-    await close();
-  });
 });
 
 describe('applying a skin', { timeout: TIMEOUT }, () => {
-  // Each case starts at wood-01, so the picker's previous value is wood-01.
-  const cases = [
-    { name: 'picked, with a local photo', pick: 'bark-05', want: { skin: 'bark-05', img: local('bark-05'), picker: 'bark-05' } },
-    { name: 'local photo missing, mirror has it (redirect)', call: 'copper-03', want: { skin: 'copper-03', img: local('copper-03'), picker: 'copper-03' } },
-    { name: 'local photo missing everywhere: the mirror address, picker kept', call: 'rust-01', want: { skin: 'rust-01', img: onMirror('rust-01'), picker: 'wood-01' } },
-    { name: 'picked, local photo fails: the mirror address, picker kept on the choice', pick: 'slate-04', want: { skin: 'slate-04', img: onMirror('slate-04'), picker: 'slate-04' } },
-    { name: 'a name of other case', call: 'Stainless-02', want: { skin: 'stainless-02', img: local('stainless-02'), picker: 'stainless-02' } },
-    { name: 'no name', call: undefined, want: { skin: 'stainless-02', img: local('stainless-02'), picker: 'stainless-02' } },
-  ];
-  for (const c of cases) {
-    test(c.name, async () => {
-      const { page, origin, log, close } = await fresh();
-      await load(page, origin, '/?skin=wood-01');
-      if (c.pick) await page.selectOption('#skin-select', c.pick);
-      else await page.evaluate((n) => mp3ApplySkin(n), c.call);
-      await page.waitForFunction((n) => document.body.dataset.skin === n, c.want.skin);
-      assert.deepEqual(await state(page), { ...c.want, stored: { 'mp3-skin:/': c.want.skin } });
-      if (c.want.img.includes(MIRROR)) {
-        // The photo is then asked of the mirror, never probed there first.
-        await page.waitForFunction(() => getComputedStyle(document.querySelector('header')).backgroundImage.includes('https:'));
-        assert.ok(log.mirror.includes(`${MIRROR}/skins/${c.want.skin}.jpg`));
-      }
-      await close();
-    });
-  }
-
   test('MP3_SKINS is the skin list itself', async () => {
     const { page, origin, close } = await fresh();
     await load(page, origin);
-    assert.deepEqual(await page.evaluate(() => [Array.isArray(MP3_SKINS), MP3_SKINS.length, typeof mp3ApplySkin]), [true, 100, 'function']);
+    assert.deepEqual(await page.evaluate(() => [Array.isArray(MP3_SKINS), MP3_SKINS.length, typeof mp3ApplySkin]), [true, CATALOG.skins.length, 'function']);
     await close();
   });
 });
@@ -261,9 +185,8 @@ describe('probes in flight', { timeout: TIMEOUT }, () => {
       const held = new Promise((r) => (release = r));
       const { page, origin, close } = await fresh({
         init: countProbes,
-        local: async (_, url) => {
+        local: async (url) => {
           if (url.endsWith(`/skins/${c.earlier}.jpg`)) await held;
-          return false;
         },
       });
       await load(page, origin);
@@ -329,11 +252,11 @@ describe('the current entry under the skin', { timeout: TIMEOUT }, () => {
     return { min: Math.min(...under.map(ratio)), colour: getComputedStyle(li).color, shadow: getComputedStyle(li).textShadow, layers: under.length };
   }
 
-  test('its dark text reaches 4.5:1 on its background in all 20 themes', async (t) => {
+  test('its dark text reaches 4.5:1 on its background in every theme', async (t) => {
     const { page, origin, close } = await fresh();
     await load(page, origin);
     const themes = await page.evaluate(() => THEMES);
-    assert.equal(themes.length, 20);
+    assert.deepEqual(themes, CATALOG.themes);
     for (const theme of themes) {
       await page.selectOption('#theme', theme);
       const got = await page.evaluate(worstContrast, false);
@@ -347,3 +270,5 @@ describe('the current entry under the skin', { timeout: TIMEOUT }, () => {
     await close();
   });
 });
+
+describe('start-up and applying a skin, as in Firefox', () => scenarioTests(SCENARIOS.skins));

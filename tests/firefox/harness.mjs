@@ -14,12 +14,12 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
-import { MIRROR, get, startServer as startProgram, tempDir as makeTempDir } from '../integration/server.mjs';
+import { MIRROR, startServer as startProgram, tempDir as makeTempDir } from '../integration/server.mjs';
+import { adapter } from '../scenarios/driver.mjs';
 
 export { MIRROR };
 
 if (!MIRROR) throw new Error('FERROVANE_MIRROR names the mirror origin the page was built with');
-export const MIRROR_HOST = new URL(MIRROR).host;
 
 function onPath(names, setting, hint) {
   if (setting) return setting;
@@ -37,7 +37,7 @@ const pulseaudioPath = () => onPath(['pulseaudio'], process.env.PULSEAUDIO, 'apt
 // For one case, so that a stuck page fails its case instead of hanging the
 // run; a single wait gives up sooner.
 export const TIMEOUT = 30000;
-export const WAIT = 8000;
+const WAIT = 8000;
 
 // Children of this run, ended by their process id however the run ends (at
 // the normal end, on an uncaught error, or on a signal), and its directories.
@@ -249,7 +249,7 @@ function preferences(guardPort, autoplay) {
 
 // Starts Firefox against the sound server `pulse` and the guard.
 // `autoplay` false keeps Firefox's default refusal of sound without a gesture.
-export async function launch({ pulse, guard, autoplay = true }) {
+export async function launch({ pulse, guard, autoplay = true, reducedMotion = false }) {
   const home = tempDir('ferrovane-firefox-');
   const browser = await puppeteer.launch({
     browser: 'firefox',
@@ -258,7 +258,7 @@ export async function launch({ pulse, guard, autoplay = true }) {
     userDataDir: path.join(home, 'profile'),
     headless: true,
     timeout: 30000,
-    extraPrefsFirefox: preferences(guard.port, autoplay),
+    extraPrefsFirefox: { ...preferences(guard.port, autoplay), ...(reducedMotion ? { 'ui.prefersReducedMotion': 1 } : {}) },
     env: {
       ...process.env,
       ...pulse.env,
@@ -297,33 +297,38 @@ export async function startServer(options) {
   return server;
 }
 
-// The built-in photo, fetched from the server itself: the tests' stand-in for
-// every other JPEG (local skin files and the mirror's photos).
-export async function photoFrom(server) {
-  const r = await get(server.port, '/skins/stainless-02.jpg');
-  if (r.status !== 200) throw new Error(`no built-in photo: ${r.status}`);
-  return r.body;
-}
-
 const MIRROR_TYPES = { '.jpg': 'image/jpeg', '.mp3': 'audio/mpeg' };
 
 // A fresh browser context (its own storage and cache) with one page on
 // `server`. `mirror(pathname)` answers the stand-in mirror: a Buffer is sent
 // as the file with the anonymous cross-origin permission the real mirror
-// gives, null gets 404. `local(request, url)` may take over a local request
-// (return true when it answered; it may also hold it and then return false).
-// `init` runs in every document before the page's scripts.
+// gives, null gets 404. `local(url)` may answer a local request itself: it
+// resolves { status, contentType, body } to send, or nothing to let the
+// server answer (and it may take its time, holding the request back).
+// `init` runs in every document before the page's scripts, given `initArg`;
+// `stored` entries are put into storage before the first document only.
 // Resolves { page, origin, log, close } where log holds every request URL
 // (`requests`), the local server's answers with the Range asked for
 // (`answers`), the mirror URLs asked for (`mirror`, with `redirected`
 // telling which came by the server's redirect), the Origin header of each
 // mirror request (`origins`), refused URLs (`stray`) and page errors.
-export async function openPage(browser, server, { mirror = () => null, local, init } = {}) {
+export async function openPage(browser, server, { mirror = () => null, local, init, initArg, stored, viewport } = {}) {
   const origin = `http://127.0.0.1:${server.port}`;
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   page.setDefaultTimeout(WAIT);
-  if (init) await page.evaluateOnNewDocument(init);
+  if (viewport) await page.setViewport(viewport);
+  // A script and its argument as one text: the preload scripts of WebDriver
+  // BiDi take no arguments.
+  const script = (fn, arg) => (arg === undefined ? fn : `(${fn})(${JSON.stringify(arg)})`);
+  if (stored) {
+    await page.evaluateOnNewDocument(script((entries) => {
+      if (sessionStorage.getItem('preset')) return;
+      sessionStorage.setItem('preset', '1');
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, stored));
+  }
+  if (init) await page.evaluateOnNewDocument(script(init, initArg));
   const log = { requests: [], answers: [], mirror: [], redirected: [], origins: [], stray: [], errors: [] };
   page.on('pageerror', (e) => log.errors.push(String(e)));
   page.on('response', (r) => {
@@ -337,8 +342,8 @@ export async function openPage(browser, server, { mirror = () => null, local, in
     log.requests.push(url);
     try {
       if (url.startsWith(`${origin}/`)) {
-        if (local && (await local(request, url))) return;
-        return await request.continue();
+        const answer = local && (await local(url));
+        return await (answer ? request.respond(answer) : request.continue());
       }
       if (url.startsWith(`${MIRROR}/`)) {
         log.mirror.push(url);
@@ -370,24 +375,50 @@ export async function openPage(browser, server, { mirror = () => null, local, in
   return { page, origin, log, close: () => context.close() };
 }
 
-// Loads `target` (a path and query) and waits until the first skin probe has
-// settled, which is when the page's start-up is complete.
-export async function load(page, origin, target = '/') {
-  await page.goto(origin + target);
-  await page.waitForFunction(() => document.body.hasAttribute('data-skin'));
-}
-
 // Waits until `fn` in the page returns something truthy and gives it back;
 // on a timeout the error names what was awaited.
-export async function until(page, what, fn, ...args) {
+async function until(page, what, fn, arg) {
   try {
-    return await (await page.waitForFunction(fn, { timeout: WAIT, polling: 50 }, ...args)).jsonValue();
+    return await (await page.waitForFunction(fn, { timeout: WAIT, polling: 50 }, arg)).jsonValue();
   } catch (e) {
     throw new Error(`waiting for ${what}: ${String(e.message).split('\n')[0]}`);
   }
 }
 
-export function rgb(hex) {
-  const n = parseInt(hex.slice(1), 16);
-  return `rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`;
+// Presses `combo`, a key or modifiers and a key joined by "+" ("Shift+K"),
+// with Playwright's names ("Space").
+async function press(page, combo) {
+  const keys = combo.split('+');
+  const key = { Space: ' ' }[keys.at(-1)] ?? keys.at(-1);
+  keys.pop();
+  for (const m of keys) await page.keyboard.down(m);
+  await page.keyboard.press(key);
+  for (const m of keys.reverse()) await page.keyboard.up(m);
 }
+
+// The first console message from now on whose text starts with `prefix`.
+function consoleMessage(page, prefix) {
+  return new Promise((resolve) => {
+    const seen = (m) => {
+      if (!m.text().startsWith(prefix)) return;
+      page.off('console', seen);
+      resolve(m.text());
+    };
+    page.on('console', seen);
+  });
+}
+
+// The driver adapter of the shared scenarios (tests/scenarios/driver.mjs)
+// over a page of openPage.
+export const driver = (opened) => {
+  const { page } = opened;
+  return adapter('firefox', opened, {
+    until: (what, fn, arg) => until(page, what, fn, arg),
+    clickAt: async (selector, x, y) => (await page.$(selector)).click({ offset: { x, y } }),
+    press: (combo) => press(page, combo),
+    select: (selector, value) => page.select(selector, value),
+    upload: async (selector, file) => (await page.$(selector)).uploadFile(file),
+    console: (prefix) => consoleMessage(page, prefix),
+    wait: (ms) => new Promise((r) => setTimeout(r, ms)),
+  });
+};

@@ -5,7 +5,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { PAGE, catalog, get, run, startServer } from './server.mjs';
+import { PAGE, get, run, startServer } from './server.mjs';
+import { CATALOG } from '../catalog.mjs';
 import { jpegFrame, mp3Frames } from './media.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -36,12 +37,12 @@ describe('shipped content', () => {
   // cover the card on a large screen without being enlarged.
   const FRAME = { baseline: true, components: 3, sampling: [0x22, 0x11, 0x11], endsInEoi: true };
   const SIZE = (name) => (name === 'stainless-02' ? { width: 640, height: 400 } : { width: 1600, height: 1000 });
-  const SKINS_BUDGET = 24 * 1024 * 1024; // the 99 photos in skins/ together
+  const SKINS_BUDGET = 24 * 1024 * 1024; // the photos in skins/ together
   const PHOTO_CAP = 480 * 1024; // the generator's cap for any one photo
 
   test('every catalog skin is served as a baseline photo of its size, none redirected', async () => {
     const skins = (await run(['--skin'])).stdout.trim().split(' ');
-    assert.deepEqual(skins, catalog().skins);
+    assert.deepEqual(skins, CATALOG.skins);
     for (const name of skins) {
       const r = await get(s.port, `/skins/${name}.jpg`);
       assert.equal(r.status, 200, `${name} is served, not redirected`);
@@ -52,7 +53,7 @@ describe('shipped content', () => {
     }
   });
 
-  test('skins/ holds exactly the 99 other catalog skins, within their budget', async () => {
+  test('skins/ holds exactly the other catalog skins, within their budget', async () => {
     const skins = (await run(['--skin'])).stdout.trim().split(' ');
     const files = fs.readdirSync(path.join(ROOT, 'skins')).sort();
     assert.deepEqual(files, skins.filter((n) => n !== 'stainless-02').map((n) => `${n}.jpg`).sort());

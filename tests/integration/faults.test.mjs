@@ -172,6 +172,24 @@ function trackBytes(n) {
   return b;
 }
 
+// A WAV file of `n` bytes of silence, 8 kHz mono.
+function wav(n) {
+  const b = Buffer.alloc(44 + n);
+  b.write('RIFF', 0, 'latin1');
+  b.writeUInt32LE(36 + n, 4);
+  b.write('WAVEfmt ', 8, 'latin1');
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(8000, 24);
+  b.writeUInt32LE(16000, 28);
+  b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34);
+  b.write('data', 36, 'latin1');
+  b.writeUInt32LE(n, 40);
+  return b;
+}
+
 describe('faults', () => {
   let s, lib, baseline, lateReads;
   const mid = trackBytes(MID);
@@ -225,6 +243,7 @@ describe('faults', () => {
     execFileSync('mkfifo', [path.join(lib, 'reset.mp3')]); // shows whether it was ever opened
     fs.symlinkSync('/dev/zero', path.join(lib, 'zero.mp3'));
     fs.mkdirSync(path.join(lib, 'dir.mp3'));
+    fs.writeFileSync(path.join(lib, 'tone.wav'), wav(4000)); // the one track when the folder is a music folder
     if (countsDescriptors) {
       lateReads = path.join(lib, 'late_reads.so');
       execFileSync('cc', ['-shared', '-fPIC', '-O2', '-o', lateReads, path.join(import.meta.dirname, 'late_reads.c')]);
@@ -586,6 +605,29 @@ describe('faults', () => {
       },
     },
     {
+      name: 'out of descriptors with a music folder: an idle connection gives way to a track, the index loses nothing',
+      freeDescriptors: 24,
+      music: true, // the library is the music folder too: its FIFO, device and directory are passed over
+      async run({ s, probe }) {
+        const listed = async () => JSON.parse((await get(s.port, '/music/index.json')).body.toString());
+        const { tracks } = await listed();
+        assert.deepEqual(tracks.map((t) => t.path), ['tone.wav']);
+        const track = `/music/track/${tracks[0].id}`;
+        const idle = Array.from({ length: 60 }, () => net.connect(s.port, '127.0.0.1').on('error', () => {}));
+        try {
+          for (let i = 0; i < 100 && freeDescriptors(s) > 0; ++i) await sleep(50);
+          assert.equal(freeDescriptors(s), 0, 'the idle connections take every descriptor');
+          await probe();
+          assert.equal((await talk(s.port, [`GET ${track} HTTP/1.1\r\n\r\n`])).head, okHead('audio/wav', 4044));
+          await sleep(2500); // passes over the folder that cannot open it
+          assert.deepEqual((await listed()).tracks, tracks, 'the index as it was');
+        } finally {
+          await Promise.all(idle.map((c) => (c.destroy(), closed(c))));
+        }
+        assert.equal((await get(s.port, track)).head, okHead('audio/wav', 4044));
+      },
+    },
+    {
       name: 'during a flood of connections that never speak, heads that arrive in two parts are answered',
       async run({ s, probe }) {
         const idle = [];
@@ -657,13 +699,17 @@ describe('faults', () => {
         // A server of its own, whose limit leaves it just that many descriptors
         // after start-up: found by one start, checked (and mended) on the next.
         for (let limit = 64, tries = 0; ; ++tries) {
-          server = await startServer({ env: { MP3_LIBRARY_DIR: lib, ...attack.env?.() }, descriptorLimit: limit });
+          const args = attack.music ? ['--music', lib] : [];
+          server = await startServer({ args, env: { MP3_LIBRARY_DIR: lib, ...attack.env?.() }, descriptorLimit: limit });
           server.limit = limit;
           // The stand-in opener is done with the server's directory. (It is a
           // shell script, and the shell moves it to descriptor 10: under a
           // lower limit it cannot run, and there is nothing to wait for.)
           if (limit > 10) await server.opened();
-          const free = freeDescriptors(server);
+          // The most free over half a second: a music scan holds a descriptor
+          // for a moment now and then, and must not be counted as taken.
+          let free = 0;
+          for (let i = 0; i < 6; ++i, await sleep(100)) free = Math.max(free, freeDescriptors(server));
           if (free === attack.freeDescriptors) break;
           await server.stop();
           assert.ok(tries < 3, `${free} descriptors free under a limit of ${limit}`);

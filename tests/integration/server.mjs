@@ -5,7 +5,6 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 // The command that starts the server: a path, or a JSON array (a runner such
 // as wine followed by the program).
@@ -19,15 +18,6 @@ export const sanitized = ['1', 'ON', 'TRUE'].includes((process.env.FERROVANE_SAN
 export const PAGE = () => fs.readFileSync(process.env.FERROVANE_PAGE);
 export const PHOTO = () => fs.readFileSync(process.env.FERROVANE_PHOTO);
 export const MIRROR = process.env.FERROVANE_MIRROR;
-
-// The theme and skin names of assets/catalog.txt, in order: what the program
-// lists and counts.
-export function catalog() {
-  const file = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../assets/catalog.txt');
-  const lines = fs.readFileSync(file, 'utf8').split('\n').map((line) => line.trim().split(/\s+/));
-  const words = (key) => lines.filter(([k]) => k === key).flatMap(([, ...names]) => names);
-  return { themes: words('themes'), skins: words('skins') };
-}
 
 export function tempDir(prefix = 'ferrovane-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));

@@ -3,7 +3,8 @@ import net from 'node:net';
 import { test } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
-import { catalog, freePort, run, serverCommand, standInOpener, startServer, tempDir } from './server.mjs';
+import { freePort, run, serverCommand, standInOpener, startServer, tempDir } from './server.mjs';
+import { CATALOG } from '../catalog.mjs';
 
 // The processes whose parent is `pid`, as "pid state" texts.
 function childrenOf(pid) {
@@ -45,7 +46,7 @@ test('command-line answers reach the right stream with their status', async () =
   const bad = await run(['--theme=nope', '--skin=nope']);
   assert.equal(bad.status, 2);
   assert.equal(bad.stdout, '');
-  const { themes } = catalog();
+  const { themes } = CATALOG;
   assert.equal(bad.stderr, `invalid theme nope\nThemes (${themes.length}): ${themes.join(' ')}\n`);
 
   const port = await run(['--port', '70000']);

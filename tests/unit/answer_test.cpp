@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "answer.h"
@@ -67,6 +69,69 @@ TEST(Answers, RedirectWithinItsLimit) {
     reply_redirect(&a, 40, "https://m.example", "/skins/", "wood-01", ".jpg"); // cut to its limit
     EXPECT_EQ(head(a), std::string("HTTP/1.1 302 Found\r\nLocation: https://m.example/skins/wood-01.jpg").substr(0, 39));
     EXPECT_EQ(a.head[39], '\0');
+}
+
+} // namespace
+
+namespace {
+
+// A picture inside a track goes as a span of its file; a range narrows
+// within the span, not from the start of the file.
+TEST(Answers, SpanOfAFileAndItsRanges) {
+    const std::string path = (std::filesystem::temp_directory_path() / "ferrovane-span-test").string();
+    std::ofstream(path, std::ios::binary) << std::string(2000, 's');
+    file_t f = NO_FILE;
+    std::uint64_t size = 0;
+    ASSERT_EQ(open_file(path.c_str(), &f, &size), file_open::opened);
+    answer a;
+    reply_file_span(&a, "image/png", f, 1000, 50);
+    EXPECT_EQ(head(a), "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 50\r\n"
+                       "Cache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(a.file_start, 1000u);
+    reply_part(&a, 10, 19, 50);
+    EXPECT_EQ(a.file_start, 1010u);
+    EXPECT_EQ(a.file_len, 10u);
+    EXPECT_NE(head(a).find("Content-Range: bytes 10-19/50\r\n"), std::string::npos);
+    release(&a);
+    std::filesystem::remove(path);
+}
+
+int let_go_calls = 0;
+void count_let_go(void* owner) {
+    EXPECT_EQ(owner, &let_go_calls);
+    ++let_go_calls;
+}
+
+// A held body is let go exactly once, whichever way the answer ends: sent
+// whole, dropped for a HEAD, or refused by a range.
+TEST(Answers, HeldBodyIsLetGoOnce) {
+    static const unsigned char list[] = "{\"tracks\":[]}";
+    answer a;
+    const auto hold = [&](bool cached) {
+        reply_held(&a, "application/json; charset=utf-8", list, sizeof list - 1, cached, count_let_go,
+                   &let_go_calls);
+    };
+    hold(false);
+    EXPECT_EQ(head(a), "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+                       "Content-Length: 13\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(a.body, list);
+    release(&a);
+    release(&a);
+    EXPECT_EQ(let_go_calls, 1);
+
+    hold(true);
+    EXPECT_NE(head(a).find("Cache-Control: public, max-age=86400\r\n"), std::string::npos);
+    drop_body(&a);
+    EXPECT_EQ(let_go_calls, 2);
+    EXPECT_EQ(a.body, nullptr);
+    release(&a);
+    EXPECT_EQ(let_go_calls, 2);
+
+    hold(true);
+    reply_unsatisfiable(&a, 13);
+    EXPECT_EQ(let_go_calls, 3);
+    release(&a);
+    EXPECT_EQ(let_go_calls, 3);
 }
 
 } // namespace

@@ -133,3 +133,66 @@ TEST(ScanOptions, SettingsToServeWith) {
 }
 
 } // namespace
+
+namespace {
+
+// Music folders: taken whatever they say (they are looked at by the
+// program, before it binds), up to eight; the usage line does not name them.
+TEST(ScanOptions, MusicFolders) {
+    const char* two[] = {"--music", "/a b", "--port", "9000", "--music=C:\\Musik\\Café", "--music", "--help"};
+    option_outcome o = scan_options(7, two);
+    ASSERT_TRUE(o.serve) << o.text;
+    ASSERT_EQ(o.settings.music_count, 3);
+    EXPECT_STREQ(o.settings.music[0], "/a b");
+    EXPECT_STREQ(o.settings.music[1], "C:\\Musik\\Café");
+    EXPECT_STREQ(o.settings.music[2], "--help"); // the value of --music, as --port takes one
+    EXPECT_EQ(o.settings.port, 9000);
+
+    const char* none[] = {"--music="};
+    o = scan_options(1, none);
+    ASSERT_TRUE(o.serve);
+    ASSERT_EQ(o.settings.music_count, 1);
+    EXPECT_STREQ(o.settings.music[0], ""); // refused later as a folder that is not there
+
+    const char* last[] = {"--music"};
+    o = scan_options(1, last);
+    EXPECT_FALSE(o.serve);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.text, "unknown option --music\n");
+
+    for (const char* wrong : {"--musics", "--Music", "-music"}) {
+        o = scan_options(1, &wrong);
+        EXPECT_EQ(o.text, std::string("unknown option ") + wrong + "\n");
+    }
+
+    std::vector<const char*> nine;
+    const char* folders[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    for (const char* f : folders) {
+        nine.push_back("--music");
+        nine.push_back(f);
+    }
+    o = scan_options(16, nine.data());
+    ASSERT_TRUE(o.serve);
+    EXPECT_EQ(o.settings.music_count, 8);
+    o = scan_options(18, nine.data());
+    EXPECT_FALSE(o.serve);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_TRUE(o.to_stderr);
+    EXPECT_EQ(o.text, "too many music folders (at most 8): 9\n");
+
+    const char* help[] = {"--music", "x", "--help"};
+    EXPECT_EQ(scan_options(3, help).text, USAGE);
+}
+
+TEST(PlayerAddress, DemoWithoutMusicAndTheListenersOwnWithIt) {
+    char out[ADDRESS_SIZE];
+    start_settings s = {"nord", "wood-01", 9000, {}, 0};
+    player_address(s, out);
+    EXPECT_STREQ(out, "http://127.0.0.1:9000/?demo&theme=nord&skin=wood-01");
+    s.music[0] = "/m";
+    s.music_count = 1;
+    player_address(s, out);
+    EXPECT_STREQ(out, "http://127.0.0.1:9000/?theme=nord&skin=wood-01&music");
+}
+
+} // namespace
