@@ -457,6 +457,7 @@ for round in $(seq "$FILE_ROUNDS"); do
       log "$size MB file, round $round: $s"
       r=$(in_ns "$s" timeout 300 $CHELP download "${PORT_OF[$s]}" "/library/bench-${size}mb.mp3" --size "${size}000000" --runs "${DL_RUNS[$size]}")
       put "file${size}_mbps" "$s" "$(json "$r" mbps)"
+      put "file${size}_mbps_req" "$s" "$(json "$r" mbps_from_request)"
     done
   done
 done
