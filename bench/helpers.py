@@ -34,10 +34,11 @@ def connects(port):
         return False
 
 
-def get(port, path, timeout=30.0, on_first=None):
+def get(port, path, timeout=30.0, on_first=None, connect=None):
     """One request on a fresh connection; returns (status, body bytes,
-    seconds to the first byte, seconds to the last byte). `on_first` is
-    called once the first byte has come."""
+    seconds to the first byte, seconds to the last byte), both from the
+    sending of the request. `on_first` is called once the first byte has
+    come; `connect`, a list, gets the seconds the connect took."""
     req = f"GET {path} HTTP/1.1\r\nHost: {HOST}\r\nConnection: close\r\n\r\n".encode()
     buf = bytearray(1 << 20)  # large reads keep the client from being the bottleneck
     view = memoryview(buf)
@@ -45,8 +46,11 @@ def get(port, path, timeout=30.0, on_first=None):
     in_body = False
     body = 0
     first = None
+    tc = time.perf_counter()
     with socket.create_connection((HOST, port), timeout=timeout) as s:
         t0 = time.perf_counter()
+        if connect is not None:
+            connect.append(t0 - tc)
         s.sendall(req)
         while True:
             n = s.recv_into(buf)
@@ -102,18 +106,24 @@ def cmd_wait_port(a):
 
 def cmd_download(a):
     """Downloads a file `runs` times; prints the median throughput in MB/s
-    (10^6 bytes) and median time to first byte in ms."""
-    speeds, ttfbs = [], []
+    (10^6 bytes) timed from the connect and from the request, and the median
+    time to first byte in ms (from the request). From the connect is what a
+    client waits for, and it charges every server for setting up the
+    connection: a server that defers the accept until the request has come
+    does that work after the request has gone, not during the connect."""
+    speeds, from_request, ttfbs = [], [], []
     say = (lambda: print("started", flush=True)) if a.started else None
     for _ in range(a.runs):
-        status, body, first, total = get(a.port, a.path, on_first=say)
+        connect = []
+        status, body, first, total = get(a.port, a.path, on_first=say, connect=connect)
         say = None
         if status != 200 or body != a.size:
             raise SystemExit(f"port {a.port}: status {status}, {body} bytes, wanted {a.size}")
-        speeds.append(body / total / 1e6)
+        speeds.append(body / (connect[0] + total) / 1e6)
+        from_request.append(body / total / 1e6)
         ttfbs.append(first * 1000)
-    print(json.dumps({"mbps": statistics.median(speeds), "ttfb_ms": statistics.median(ttfbs),
-                      "all_mbps": [round(x) for x in speeds]}))
+    print(json.dumps({"mbps": statistics.median(speeds), "mbps_from_request": statistics.median(from_request),
+                      "ttfb_ms": statistics.median(ttfbs), "all_mbps": [round(x) for x in speeds]}))
 
 
 def curl_times(url, runs, var="time_total"):
@@ -510,6 +520,7 @@ def other_rows():
             Row(f"{name} file: throughput", "MB/s", f"file{size}_mbps", at_least_nginx if size <= 10 else None),
             Row(f"{name} file: throughput, nginx column sendfile off", "MB/s", f"file{size}_mbps",
                 nginx="nginx-nosf"),
+            Row(f"{name} file: throughput, timed from the request", "MB/s", f"file{size}_mbps_req"),
         ]
     rows += [
         Row("files: peak RSS at start (VmHWM)", "KiB", "file_hwm_start"),

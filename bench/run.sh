@@ -444,12 +444,20 @@ for s in "${FILE_SERVERS[@]}"; do
   put file_hwm_start "$s" "$(hwm "$s")"
 done
 declare -A DL_RUNS=([1]=15 [10]=7 [100]=3 [1000]=1)
+# Read once more: on a shared machine other work may have pushed some of
+# their pages out of the cache during the page runs.
+cat "$LIB/"*.mp3 >/dev/null
 for round in $(seq "$FILE_ROUNDS"); do
+  # Another server goes first in each round, so no server is always the
+  # first to read a file again after the others' turns.
+  first=$(((round - 1) % ${#FILE_SERVERS[@]}))
+  order=("${FILE_SERVERS[@]:$first}" "${FILE_SERVERS[@]:0:$first}")
   for size in "${FILE_SIZES[@]}"; do
-    for s in "${FILE_SERVERS[@]}"; do
+    for s in "${order[@]}"; do
       log "$size MB file, round $round: $s"
       r=$(in_ns "$s" timeout 300 $CHELP download "${PORT_OF[$s]}" "/library/bench-${size}mb.mp3" --size "${size}000000" --runs "${DL_RUNS[$size]}")
       put "file${size}_mbps" "$s" "$(json "$r" mbps)"
+      put "file${size}_mbps_req" "$s" "$(json "$r" mbps_from_request)"
     done
   done
 done

@@ -54,7 +54,8 @@ long receive_some(socket_t s, char* buf, std::size_t len);
 
 // Sends from `first` and then `second` in one call, so a head and a short
 // body leave together; `more`: a file's bytes follow at once, so the head
-// waits to leave with them where the system allows. Returns the bytes the socket took now; 0 when it takes
+// waits to leave with them, and the file leaves in full packets, where the
+// system allows. Returns the bytes the socket took now; 0 when it takes
 // none yet; -1 when the peer has gone. Never raises a broken-pipe signal.
 long send_some(socket_t s, const void* first, std::size_t first_len, const void* second,
                std::size_t second_len, bool more = false);

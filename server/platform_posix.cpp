@@ -148,7 +148,17 @@ long send_some(socket_t s, const void* first, std::size_t first_len, const void*
 #else
     int flags = 0; // SO_NOSIGPIPE was set on the socket instead
 #endif
-#ifdef MSG_MORE
+#ifdef TCP_CORK
+    // A file follows: the socket stays corked to the end of the answer, so
+    // the head leaves with the file's first bytes and the file in full
+    // segments only (uncorked, sendfile pushes what it has after each batch
+    // it moves: a third more packets, and 10 MB went 15 % slower); the close,
+    // or the shutdown before lingering, pushes the last one.
+    if (more) {
+        const int on = 1;
+        setsockopt(native(s), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    }
+#elif defined(MSG_MORE)
     if (more) flags |= MSG_MORE; // the head shares a packet with the file's first bytes
 #else
     (void)more;
