@@ -36,6 +36,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { freePort } from '../tests/integration/server.mjs';
 
 const cpuList = (() => {
   const named = process.env.FERROVANE_ATTACK_CPUS || '6-9';
@@ -154,17 +155,6 @@ if (WINE) {
 }
 
 // ---- the server -------------------------------------------------------------------
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
 // Descriptor numbers below the server's limit still free: what it can open.
 // (Descriptors above it, inherited from this script's parent, do not count.)
 const freeDescriptors = (pid, limit) => {
