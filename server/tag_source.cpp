@@ -10,22 +10,31 @@ constexpr std::size_t MIN_READ = 16 * 1024;
 
 std::size_t smaller(std::uint64_t a, std::size_t b) { return a < b ? static_cast<std::size_t>(a) : b; }
 
+// The bytes from `at` in the head or else the window, whichever holds at
+// least `least` of them (*there: how many it holds); null when neither does.
+const unsigned char* held(const tag_source& s, std::uint64_t at, std::size_t least, std::size_t* there) {
+    if (at < s.head_len && s.head_len - at >= least) {
+        *there = static_cast<std::size_t>(s.head_len - at);
+        return s.head + at;
+    }
+    if (s.window_len && at >= s.window_at && at - s.window_at < s.window_len &&
+        s.window_len - (at - s.window_at) >= least) {
+        *there = static_cast<std::size_t>(s.window_len - (at - s.window_at));
+        return s.window + (at - s.window_at);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 const unsigned char* look(tag_source& s, std::uint64_t at, std::size_t len, std::size_t* got) {
     *got = 0;
     if (at >= s.size) return nullptr;
     len = smaller(s.size - at, len < SOURCE_WINDOW ? len : SOURCE_WINDOW);
-    if (at < s.head_len && len <= s.head_len - at) {
+    std::size_t there = 0;
+    if (const unsigned char* p = held(s, at, len, &there)) {
         *got = len;
-        return s.head + at;
-    }
-    if (s.window_len && at >= s.window_at && at - s.window_at < s.window_len) {
-        const std::size_t there = static_cast<std::size_t>(s.window_len - (at - s.window_at));
-        if (there >= len) {
-            *got = len;
-            return s.window + (at - s.window_at);
-        }
+        return p;
     }
     if (!s.read_at || !s.window || s.reads >= SOURCE_READS_LIMIT) {
         // What the head holds of it, if anything.
@@ -96,13 +105,10 @@ std::size_t plain_read(tag_cursor& c, unsigned char* out, std::size_t n) {
 // asking look for a full window each time would read the file again per
 // piece and spend the reads on a few pieces of a large picture.
 const unsigned char* look_held(tag_source& s, std::uint64_t at, std::size_t most, std::size_t* got) {
-    if (at < s.head_len) {
-        *got = smaller(s.head_len - at, most);
-        return s.head + at;
-    }
-    if (s.window_len && at >= s.window_at && at - s.window_at < s.window_len) {
-        *got = smaller(s.window_len - (at - s.window_at), most);
-        return s.window + (at - s.window_at);
+    std::size_t there = 0;
+    if (const unsigned char* p = held(s, at, 1, &there)) {
+        *got = smaller(there, most);
+        return p;
     }
     return look(s, at, most, got);
 }
