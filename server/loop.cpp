@@ -31,17 +31,17 @@ constexpr std::size_t LINGER_BYTES = 1024 * 1024;
 // Out of descriptors at accept, accepting rests this long instead of failing
 // again at once for ever.
 constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
-// A file answer sends at most this much per turn of the loop (about a
-// millisecond on loopback), so one fast reader of a large file cannot keep
-// the loop from the others' deadlines; smaller turns cost throughput.
-constexpr std::size_t FILE_TURN = 4 * 1024 * 1024;
 // At most this much of files leaves between two looks for a request or a
 // new connection, whichever answers send it, and a request found waiting
 // stops every answer where it is until it is served: a page asked for during
 // downloads waits for at most the piece in flight (a quarter of a
-// millisecond on loopback), and downloads pay one look per piece.
+// millisecond on loopback), and downloads pay one look per piece. It is also
+// a file answer's turn of the loop: then the others ready to take bytes have
+// theirs, so a fast reader of a large file cannot keep the loop from the
+// others' deadlines, and many downloads at once go faster than with longer
+// turns (a dozen, a quarter faster than with turns of four pieces; one alone
+// goes as fast either way).
 constexpr std::size_t FILE_PIECE = 1024 * 1024;
-static_assert(FILE_PIECE <= FILE_TURN);
 // Idle waits that go through the readiness wait after a connection accepted
 // by waiting in accept had no request yet.
 constexpr unsigned EARLY_SKIPS = 16;
@@ -184,9 +184,10 @@ void send_file(connection& c, bool moved) {
     assert(state_of(c) == conn_state::streaming);
     answer& a = c.reply;
     for (std::size_t turn = 0; c.file_sent < a.file_len;) {
-        if (turn >= FILE_TURN || request_waiting()) return wait_to_write(c, moved || turn > 0); // the others' turn
+        if (turn >= FILE_PIECE || request_waiting()) return wait_to_write(c, moved || turn > 0); // the others' turn
         const std::uint64_t left = a.file_len - c.file_sent;
-        const std::size_t room = FILE_PIECE - sent_since_look; // the rest of the piece
+        // The rest of the piece since the latest look, and of this turn's.
+        const std::size_t room = FILE_PIECE - (sent_since_look > turn ? sent_since_look : turn);
         const long n = send_file_part(c.sock, a.file, a.file_start + c.file_sent,
                                       left < room ? static_cast<std::size_t>(left) : room);
         if (n < 0) return finish(c); // the peer has gone, or the file stopped reading
