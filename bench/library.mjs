@@ -8,9 +8,9 @@
 // in the address and, on it, the same rows (same texts, same markup) put in
 // the document all at once, without the virtual list, searched and scrolled
 // the same way. Beside them, for the keystroke alone, the least page a search
-// field can be (the floor): an input alone, whose input handler paints
-// nothing but the field's own text, answered by the bench at the program's
-// origin. Run by hand:
+// field can be (the floor, bench/library-floor.mjs): an input alone, whose
+// input handler paints nothing but the field's own text, answered by the
+// bench at the program's origin. Run by hand:
 //   FERROVANE_SERVER=$PWD/build/rel/player-127-ferrovane \
 //   FERROVANE_MIRROR=https://mirror.ferrovane.example node bench/library.mjs [TRACKS] [ROUNDS] [--firefox] [--plain]
 import { execFileSync } from 'node:child_process';
@@ -19,6 +19,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { get, startServer } from '../tests/integration/server.mjs';
 import { chromium, firefox } from './library-browsers.mjs';
+import { FLOOR_PATH, floorAnswer } from './library-floor.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const ARGS = process.argv.slice(2).filter((a) => !a.startsWith('--'));
@@ -99,13 +100,6 @@ async function buildPeer(page) {
     return { fetched: t1 - t0, shown: performance.now() - t1, rows: box.childElementCount };
   });
 }
-
-// The floor: a field alone, at the program's origin (the bench answers this
-// one address itself, through the harness's routing every request of the
-// pages takes), in the browser's default style.
-const FLOOR_PATH = '/bench-floor';
-const FLOOR_PAGE = '<!doctype html><meta charset="utf-8"><title>floor</title><input type="search" id="floorSearch" autocomplete="off"><script>floorSearch.oninput = () => {};</script>';
-const floorAnswer = (url) => (new URL(url).pathname === FLOOR_PATH ? { status: 200, contentType: 'text/html; charset=utf-8', body: FLOOR_PAGE } : null);
 
 // Each key typed by the keyboard and erased again, 40 ms apart. For every
 // input event of the field, measured in the page from its key's time stamp
