@@ -1,7 +1,8 @@
 // The two browsers bench/library.mjs measures in, behind one small interface,
 // each through the harness of its own browser tests (tests/browser for
 // Chromium, tests/firefox for Firefox), so that both stay as offline as the
-// tests are. open(server, { init }) gives a page with:
+// tests are. open(server, { init, local }) gives a page with (`local`: the
+// harness's own answers to addresses of the program's origin):
 //   goto(target), evaluate(fn, arg), waitFor(fn, arg), focus(selector),
 //   type(character), press(key), move(x, y), wheel(dy), memory(), close()
 // memory() gives what the browser can tell of the page's memory:
@@ -28,8 +29,8 @@ export async function chromium() {
   const browser = await launch();
   return {
     name: `Chromium ${browser.version()}`,
-    async open(server, { init } = {}) {
-      const { page, origin, close } = await freshPage(browser, server, { viewport: VIEWPORT, ...(init ? { init } : {}) });
+    async open(server, { init, local } = {}) {
+      const { page, origin, close } = await freshPage(browser, server, { viewport: VIEWPORT, local, ...(init ? { init } : {}) });
       return {
         goto: (target) => page.goto(origin + target),
         evaluate: (fn, arg) => page.evaluate(fn, arg),
@@ -109,11 +110,11 @@ export async function firefox() {
     get name() { return name; },
     // A browser of its own for each page: its content process then holds
     // that page and nothing left over from another.
-    async open(server, { init } = {}) {
+    async open(server, { init, local } = {}) {
       // The chrome scope, for the memory reporters: this run's own client only.
       const b = await h.launch({ pulse, guard, prefs: ONE_CONTENT_PROCESS, args: ['--remote-allow-system-access'] });
       name = `Firefox ${(await b.browser.version()).replace(/^firefox\//i, '')}`;
-      const { page, origin, log, close } = await h.openPage(b.browser, server, { viewport: VIEWPORT, ...(init ? { init } : {}) });
+      const { page, origin, log, close } = await h.openPage(b.browser, server, { viewport: VIEWPORT, local, ...(init ? { init } : {}) });
       // The first window's blank page goes, and its process with it.
       for (const other of await b.browser.pages()) if (other !== page) await other.close();
       return {

@@ -7,7 +7,10 @@
 // The peer, in the same run and the same browser: the page without "music"
 // in the address and, on it, the same rows (same texts, same markup) put in
 // the document all at once, without the virtual list, searched and scrolled
-// the same way. Run by hand:
+// the same way. Beside them, for the keystroke alone, the least page a search
+// field can be (the floor, bench/library-floor.mjs): an input alone, whose
+// input handler paints nothing but the field's own text, answered by the
+// bench at the program's origin. Run by hand:
 //   FERROVANE_SERVER=$PWD/build/rel/player-127-ferrovane \
 //   FERROVANE_MIRROR=https://mirror.ferrovane.example node bench/library.mjs [TRACKS] [ROUNDS] [--firefox] [--plain]
 import { execFileSync } from 'node:child_process';
@@ -16,6 +19,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { get, startServer } from '../tests/integration/server.mjs';
 import { chromium, firefox } from './library-browsers.mjs';
+import { FLOOR_PATH, floorAnswer } from './library-floor.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const ARGS = process.argv.slice(2).filter((a) => !a.startsWith('--'));
@@ -176,7 +180,7 @@ async function loadEnd(page) {
 
 const server = await startServer({ args: ['--music', TREE] });
 const browser = await (BROWSER === 'firefox' ? firefox : chromium)();
-const results = { ours: [], peer: [] };
+const results = { ours: [], peer: [], floor: [] };
 try {
   for (let end = Date.now() + 60000; ; await sleep(100)) {
     const index = JSON.parse((await get(server.port, '/music/index.json')).body.toString('utf8'));
@@ -210,6 +214,14 @@ try {
       const keys = await typeTimes(page, '#peerSearch', TYPED);
       const scroll = await scrollFrames(page, '#peerList');
       results.peer.push({ firstAfterLoad, shownOnly: built.shown, rows: built.rows, ...memory, bareHeapMiB: bare.heapMiB, bareProcessMiB: bare.processMiB, keys, scroll });
+      await page.close();
+    }
+    {
+      const page = await browser.open(server, { local: floorAnswer });
+      await page.goto(FLOOR_PATH);
+      await loadEnd(page);
+      const keys = await typeTimes(page, '#floorSearch', TYPED);
+      results.floor.push({ keys });
       await page.close();
     }
   }
@@ -255,3 +267,18 @@ console.log(`page without the panel, before the peer's rows: JS heap ${f(pick('p
 console.log(`scroll frames: ours ${results.ours.map((r) => `${r.scroll.frames}${r.scroll.reached ? '' : ' (not at the end)'}`).join(', ')}; peer ${results.peer.map((r) => `${r.scroll.frames}${r.scroll.reached ? '' : ' (not at the end)'}`).join(', ')}`);
 console.log('| measure | ours | peer | ours/peer | goal |\n|---|---:|---:|---:|---|');
 for (const [name, ours, peer, goal, show = f] of rows) console.log(`| ${name} | ${show(ours)} | ${show(peer)} | ${ours >= 0 && peer > 0 ? f(ours / peer, 2) + 'x' : '-'} | ${goal} |`);
+
+// The floor beside both: what any page pays for a keystroke in this browser.
+const floorRows = [
+  ['a keystroke to the end of the next frame, median, ms', median(keysOf('ours', 'paint')), median(keysOf('peer', 'paint')), median(keysOf('floor', 'paint')), '< 16'],
+  ['a keystroke to the end of the next frame, worst, ms', Math.max(...keysOf('ours', 'paint')), Math.max(...keysOf('peer', 'paint')), Math.max(...keysOf('floor', 'paint')), '< 50'],
+  ...(eventTimed ? [
+    ['a keystroke by Event Timing, median, ms', upperMedian(events('ours')), upperMedian(events('peer')), upperMedian(events('floor')), '< 16', below16],
+    ['a keystroke by Event Timing, worst, ms', Math.max(...events('ours')), Math.max(...events('peer')), Math.max(...events('floor')), '< 50', below16],
+    ['keystrokes reported by Event Timing (16 ms or more)', events('ours').filter((e) => e >= 0).length, events('peer').filter((e) => e >= 0).length, events('floor').filter((e) => e >= 0).length, '', (x) => String(x)],
+  ] : []),
+  ['a keystroke, key event to the end of its handler, median, ms', median(keysOf('ours', 'handler')), median(keysOf('peer', 'handler')), median(keysOf('floor', 'handler')), ''],
+];
+console.log(`\nthe floor: a page of one search field whose input handler does nothing, ${keysOf('floor', 'paint').length} keystrokes`);
+console.log('| keystroke measure | ours | peer | floor | ours/floor | goal |\n|---|---:|---:|---:|---:|---|');
+for (const [name, ours, peer, floor, goal, show = f] of floorRows) console.log(`| ${name} | ${show(ours)} | ${show(peer)} | ${show(floor)} | ${ours >= 0 && floor > 0 ? f(ours / floor, 2) + 'x' : '-'} | ${goal} |`);

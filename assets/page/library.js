@@ -67,30 +67,56 @@
       :!complete?'Scanning: '+fmt(all)+(all===1?' track':' tracks')+' found so far'
       :(n===all?fmt(all):fmt(n)+' of '+fmt(all))+(all===1?' track':' tracks');
   }
-  // Only the rows in view and a margin each side are in the document.
-  let drawn=0;
+  // Only the rows in view and a margin each side are in the document. A row
+  // keeps its element while it stays in that range, and its texts while it
+  // shows the same track, so that a scroll or a keystroke changes only the
+  // rows that show something else (the rest are neither laid out nor painted
+  // again).
+  let drawn=0,byRow=new Map();
+  const shownIn=new WeakMap();
+  const setAttr=(e,name,value)=>{if(e.getAttribute(name)!==value)e.setAttribute(name,value)};
+  const mark=(e,name,on)=>{if(e.classList.contains(name)!==on)e.classList.toggle(name,on)};
+  function newRow(i){
+    const row=el('div',{className:'librow',id:'lib-r'+i},el('span',{className:'t'}),el('span',{className:'m'}),el('span',{className:'d'}));
+    row.style.top=i*ROW+'px';
+    row.dataset.row=i;
+    row.setAttribute('role','option');
+    row.setAttribute('aria-posinset',i+1);
+    return row;
+  }
   function render(){
     drawn=0;
     const onId=playingId();
     const r=M.rows({scrollTop:list.scrollTop,rowHeight:ROW,viewport:list.clientHeight,margin:MARGIN,count:shown.length});
     space.style.height=r.height+'px';
-    const rows=[];
-    for(let i=r.first;i<r.end;i++){
+    for(const [i,row] of byRow)if(i<r.first||i>=r.end)row.remove();
+    // From the last row up, so that a new row goes in before the next one
+    // and the document keeps the list's order.
+    const rows=new Map();
+    let next=null;
+    for(let i=r.end-1;i>=r.first;i--){
       const t=tracks[shown[i]];
-      const row=el('div',{className:'librow',id:'lib-r'+i},el('span',{className:'t',textContent:t.title||t.path}),
-        el('span',{className:'m',textContent:[t.artist,t.album].filter(Boolean).join(' · ')}),el('span',{className:'d',textContent:mmss(t.duration)}));
-      row.style.top=i*ROW+'px';
-      row.title=t.path;
-      row.dataset.row=i;
-      row.setAttribute('role','option');
-      row.setAttribute('aria-setsize',shown.length);
-      row.setAttribute('aria-posinset',i+1);
-      row.setAttribute('aria-selected',i===cursor?'true':'false');
-      if(i===cursor)row.classList.add('cur');
-      if(t.id===onId){row.classList.add('on');row.setAttribute('aria-current','true')}
-      rows.push(row);
+      let row=byRow.get(i);
+      if(!row)space.insertBefore(row=newRow(i),next);
+      if(shownIn.get(row)!==t){
+        shownIn.set(row,t);
+        const [title,meta,time]=row.children;
+        title.textContent=t.title||t.path;
+        meta.textContent=[t.artist,t.album].filter(Boolean).join(' · ');
+        time.textContent=mmss(t.duration);
+        row.title=t.path;
+      }
+      setAttr(row,'aria-setsize',String(shown.length));
+      setAttr(row,'aria-selected',i===cursor?'true':'false');
+      mark(row,'cur',i===cursor);
+      const on=t.id===onId;
+      mark(row,'on',on);
+      if(on)setAttr(row,'aria-current','true');
+      else row.removeAttribute('aria-current');
+      rows.set(i,row);
+      next=row;
     }
-    space.replaceChildren(...rows);
+    byRow=rows;
     // Only a row in the document can be named as the active one.
     if(cursor>=r.first&&cursor<r.end)list.setAttribute('aria-activedescendant','lib-r'+cursor);
     else list.removeAttribute('aria-activedescendant');

@@ -61,6 +61,10 @@ const panel = () => {
   };
 };
 const atRest = (t) => t.evaluate(`(async () => { await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return (${panel})(); })()`);
+// In the page: every row in the document, in the document's order.
+const rowsNow = () => [...document.querySelectorAll('#libList .librow')].map((r) => ({
+  pos: Number(r.getAttribute('aria-posinset')), id: r.id, top: r.style.top, path: r.title, texts: [...r.children].map((e) => e.textContent),
+}));
 
 // In the page: the document with the text of its scripts and style sheets
 // left out, its style rules, every element's computed style, and the
@@ -182,6 +186,41 @@ export const MUSIC_SCENARIOS = [
       await t.select('#libSort', 'added');
       shown = await atRest(t);
       assert.equal(shown.first.title, BIG[0].title);
+      // Rows stay in the document from one view to the next: after each
+      // scroll and search, those in the document are a run of the view, in
+      // its order, each at its place and showing its own track.
+      const VIEWS = [
+        { scrollTop: 5000 * 34 },
+        { scrollTop: 4995 * 34 },
+        { scrollTop: 5008 * 34 },
+        // At the top, a search puts other tracks in the same rows.
+        { scrollTop: 0 },
+        { query: 'cafe' },
+        { scrollTop: 100 * 34 },
+        { scrollTop: 0 },
+        { query: '' },
+      ];
+      let query = '';
+      for (const view of VIEWS) {
+        await t.evaluate((v) => {
+          if (v.query !== undefined) {
+            const s = document.getElementById('libSearch');
+            s.value = v.query;
+            s.dispatchEvent(new Event('input', { bubbles: true }));
+          } else document.getElementById('libList').scrollTop = v.scrollTop;
+        }, view);
+        query = view.query ?? query;
+        await atRest(t);
+        const rows = await t.evaluate(rowsNow);
+        const want = query ? BIG.filter((_, i) => i % 7 === 0) : BIG;
+        const top = await t.evaluate(() => Math.floor(document.getElementById('libList').scrollTop / 34));
+        const what = JSON.stringify(view);
+        assert.ok(rows.length > 0 && rows[0].pos - 1 <= top && top <= rows.at(-1).pos - 1, `${what}: rows ${rows[0]?.pos} to ${rows.at(-1)?.pos} for row ${top + 1} at the top`);
+        rows.forEach((r, i) => {
+          const x = want[r.pos - 1];
+          assert.deepEqual(r, { pos: rows[0].pos + i, id: `lib-r${r.pos - 1}`, top: `${(r.pos - 1) * 34}px`, path: x.path, texts: [x.title, `${x.artist} · ${x.album}`, '0:01'] }, what);
+        });
+      }
       await t.select('#theme', 'toy');
       assert.equal(await t.evaluate(() => location.search), '?theme=toy&music');
       assert.equal(await t.evaluate(() => document.body.dataset.theme), 'toy');
