@@ -35,13 +35,16 @@ constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
 // new connection, whichever answers send it, and a request found waiting
 // stops every answer where it is until it is served: a page asked for during
 // downloads waits for at most the piece in flight (a quarter of a
-// millisecond on loopback), and downloads pay one look per piece. It is also
-// a file answer's turn of the loop: then the others ready to take bytes have
-// theirs, so a fast reader of a large file cannot keep the loop from the
-// others' deadlines, and many downloads at once go faster than with longer
-// turns (a dozen, a quarter faster than with turns of four pieces; one alone
-// goes as fast either way).
+// millisecond on loopback), and downloads pay one look per piece. With other
+// answers ready to take bytes, it is also a file answer's turn of the loop:
+// many downloads at once go faster so than with longer turns (a dozen, a
+// quarter faster than with turns of four pieces).
 constexpr std::size_t FILE_PIECE = 1024 * 1024;
+// A file answer alone sends at most this much per turn of the loop (about a
+// millisecond on loopback), so one fast reader of a large file cannot keep
+// the loop from the deadlines and the work between events (a scan step
+// takes up to 4 ms: a download during a scan moves one turn per step).
+constexpr std::size_t FILE_TURN = 4 * FILE_PIECE;
 // Idle waits that go through the readiness wait after a connection accepted
 // by waiting in accept had no request yet.
 constexpr unsigned EARLY_SKIPS = 16;
@@ -76,6 +79,7 @@ std::size_t sent_since_look;
 // stop sending until they are served.
 bool requests_waiting;
 std::size_t last_turn = NO_SLOT; // the answer that had the latest turn
+std::size_t file_turn = FILE_TURN; // this round's: FILE_PIECE with other answers ready
 
 moment now() { return std::chrono::steady_clock::now(); }
 std::size_t slot_of(const connection& c) { return static_cast<std::size_t>(&c - conns); }
@@ -184,10 +188,12 @@ void send_file(connection& c, bool moved) {
     assert(state_of(c) == conn_state::streaming);
     answer& a = c.reply;
     for (std::size_t turn = 0; c.file_sent < a.file_len;) {
-        if (turn >= FILE_PIECE || request_waiting()) return wait_to_write(c, moved || turn > 0); // the others' turn
+        if (turn >= file_turn || request_waiting()) return wait_to_write(c, moved || turn > 0); // the others' turn
         const std::uint64_t left = a.file_len - c.file_sent;
         // The rest of the piece since the latest look, and of this turn's.
-        const std::size_t room = FILE_PIECE - (sent_since_look > turn ? sent_since_look : turn);
+        const std::size_t turn_left = file_turn - turn;
+        std::size_t room = FILE_PIECE - sent_since_look;
+        if (turn_left < room) room = turn_left;
         const long n = send_file_part(c.sock, a.file, a.file_start + c.file_sent,
                                       left < room ? static_cast<std::size_t>(left) : room);
         if (n < 0) return finish(c); // the peer has gone, or the file stopped reading
@@ -452,6 +458,10 @@ void serve_forever(socket_t listener, between_events work) {
         const std::size_t n = wait_ready(ready, MAX_CONNECTIONS + 1, timeout);
         note_look(ready, n);
         requests_waiting = false;
+        std::size_t answers_ready = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (ready[i] != LISTENER_TAG && sending(table.slots[ready[i]].state)) ++answers_ready;
+        file_turn = answers_ready > 1 ? FILE_PIECE : FILE_TURN;
         // Requests first: what arrived on connections waiting for input,
         // then the deadlines, then new connections (after those, so no slot
         // is reused under them); the answers last, a piece at a time, until
