@@ -36,9 +36,9 @@ constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
 // stops every answer where it is until it is served: a page asked for during
 // downloads waits for at most the piece in flight (a quarter of a
 // millisecond on loopback), and downloads pay one look per piece. With other
-// answers ready to take bytes, it is also a file answer's turn of the loop:
-// many downloads at once go faster so than with longer turns (a dozen, a
-// quarter faster than with turns of four pieces).
+// answers ready to take bytes it is also a file answer's turn of the loop,
+// so that they take turns a piece at a time (a dozen downloads at once went
+// a quarter faster than with turns of four pieces).
 constexpr std::size_t FILE_PIECE = 1024 * 1024;
 // A file answer alone sends at most this much per turn of the loop (about a
 // millisecond on loopback), so one fast reader of a large file cannot keep
