@@ -45,6 +45,11 @@ constexpr std::size_t FILE_PIECE = 1024 * 1024;
 // the loop from the deadlines and the work between events (a scan step
 // takes up to 4 ms: a download during a scan moves one turn per step).
 constexpr std::size_t FILE_TURN = 4 * FILE_PIECE;
+// Sockets set aside to be closed once the backlog is taken (see
+// CLOSE_LATER_LIMIT) are closed this many a turn of the loop, so a request
+// that comes meanwhile waits for a few milliseconds of closes at most.
+constexpr std::size_t CLOSE_BATCH = 64;
+constexpr std::size_t CLOSE_LATER_MAX = 4096;
 // Idle waits that go through the readiness wait after a connection accepted
 // by waiting in accept had no request yet.
 constexpr unsigned EARLY_SKIPS = 16;
@@ -80,6 +85,8 @@ std::size_t sent_since_look;
 bool requests_waiting;
 std::size_t last_turn = NO_SLOT; // the answer that had the latest turn
 std::size_t file_turn = FILE_TURN; // this round's: FILE_PIECE with other answers ready
+socket_t close_later[CLOSE_LATER_MAX]; // silent connections given up, still open
+std::size_t close_later_count;
 
 moment now() { return std::chrono::steady_clock::now(); }
 std::size_t slot_of(const connection& c) { return static_cast<std::size_t>(&c - conns); }
@@ -87,13 +94,32 @@ conn_state state_of(const connection& c) { return table.slots[slot_of(c)].state;
 bool reading_request(conn_state s) { return s == conn_state::silent || s == conn_state::reading; }
 bool sending(conn_state s) { return s == conn_state::answering || s == conn_state::streaming; }
 
-void finish(connection& c) {
+// Frees the connection's slot; returns its socket, still open.
+socket_t let_go(connection& c) {
     release(&c.reply);
     if (c.watching) unwatch(c.sock, slot_of(c), true);
-    close_socket(c.sock);
     close_slot(table, slot_of(c));
+    const socket_t s = c.sock;
     c.sock = NO_SOCKET;
     c.watching = 0;
+    return s;
+}
+
+void finish(connection& c) { close_socket(let_go(c)); }
+
+// Gives the connection's slot to a new one. One that never spoke may be set
+// aside, to be closed once the backlog is taken.
+void give_way(connection& c) {
+    const std::size_t limit = CLOSE_LATER_LIMIT < CLOSE_LATER_MAX ? CLOSE_LATER_LIMIT : CLOSE_LATER_MAX;
+    if (state_of(c) != conn_state::silent || close_later_count >= limit) return finish(c);
+    close_later[close_later_count++] = let_go(c);
+}
+
+// Closes up to `most` of the sockets set aside; returns whether any were.
+bool close_set_aside(std::size_t most) {
+    const bool any = close_later_count > 0;
+    for (; most > 0 && close_later_count > 0; --most) close_socket(close_later[--close_later_count]);
+    return any;
 }
 
 // Only a connection that has to wait is watched, so one answered at once
@@ -247,9 +273,10 @@ void decide(connection& c, bool ended, bool paused) {
         reply_fixed(&c.reply, TOO_LARGE_ANSWER);
     } else {
         answer_request(d.request, &c.reply);
-        // Its file found no descriptor: others give theirs up, one at a
-        // time, while any may, and the file is opened again; the 503 goes
-        // only when none can.
+        // Its file found no descriptor: the sockets set aside are closed, and
+        // then others give theirs up, one at a time, while any may, and the
+        // file is opened again; the 503 goes only when none can.
+        if (c.reply.short_of_descriptors && close_set_aside(CLOSE_LATER_MAX)) answer_request(d.request, &c.reply);
         for (std::size_t victim; c.reply.short_of_descriptors && (victim = eviction_candidate(table, t)) != NO_SLOT;) {
             finish(conns[victim]);
             answer_request(d.request, &c.reply);
@@ -353,6 +380,9 @@ bool accept_one(socket_t listener, bool waiting) {
         return false; // none may go now: the rest wait in the backlog
     bool starved = false;
     socket_t s = accept_connection(listener, waiting, &starved);
+    // Out of descriptors: the sockets set aside go first.
+    if (s == NO_SOCKET && starved && close_set_aside(CLOSE_LATER_MAX) && connection_waiting(listener))
+        s = accept_connection(listener, false, &starved);
     if (s == NO_SOCKET && starved) {
         // Out of descriptors is a cap too: the eviction order makes room, once.
         if (victim == NO_SLOT) victim = eviction_candidate(table, t);
@@ -364,17 +394,20 @@ bool accept_one(socket_t listener, bool waiting) {
         if (s == NO_SOCKET && starved) accept_resumes = now() + ACCEPT_PAUSE;
     }
     if (s == NO_SOCKET) return false;
-    if (victim != NO_SLOT) finish(conns[victim]);
+    if (victim != NO_SLOT) give_way(conns[victim]);
     start(s);
     return true;
 }
 
 // After a readiness report: one connection, or, where accept finds out
 // cheaply that none is left (a listener that does not block), all that
-// wait, up to the cap's worth, so a flood is taken in few waits.
-void accept_reported(socket_t listener) {
+// wait, up to the cap's worth, so a flood is taken in few waits. Returns
+// whether it stopped short of the cap's worth: the backlog is taken, or can
+// take no more for now.
+bool accept_reported(socket_t listener) {
     for (std::size_t n = 0; n < MAX_CONNECTIONS; ++n)
-        if (!accept_one(listener, false) || !LISTENER_DRAINS) return;
+        if (!accept_one(listener, false) || !LISTENER_DRAINS) return true;
+    return false;
 }
 
 // Runs the work between events; the milliseconds the wait may take, or -1.
@@ -428,7 +461,8 @@ void serve_forever(socket_t listener, between_events work) {
         // requests come later than their connections (one client at a
         // time): then the readiness wait, which wakes later, finds more of
         // them there, and saves the read that finds nothing.
-        if (open_count(table) == 0 && before >= accept_resumes && early_skips == 0 && work_ms < 0) {
+        if (open_count(table) == 0 && close_later_count == 0 && before >= accept_resumes && early_skips == 0 &&
+            work_ms < 0) {
             sent_since_look = 0; // no one else waits: the one accepted may send a piece at once
             accept_one(listener, true);
             if (open_count(table) > 0) early_skips = EARLY_SKIPS; // its request was not there yet
@@ -455,6 +489,7 @@ void serve_forever(socket_t listener, between_events work) {
         }
         int timeout = wait_timeout_ms(table, before, accept_resumes);
         if (work_ms >= 0 && (timeout < 0 || work_ms < timeout)) timeout = work_ms;
+        if (close_later_count > 0) timeout = 0; // only a look before the next closes
         const std::size_t n = wait_ready(ready, MAX_CONNECTIONS + 1, timeout);
         note_look(ready, n);
         requests_waiting = false;
@@ -473,8 +508,9 @@ void serve_forever(socket_t listener, between_events work) {
         }
         const moment after = now();
         for (std::size_t due; (due = next_due(table, after)) != NO_SLOT;) expire(conns[due]);
-        if (backlog) accept_reported(listener);
+        const bool backlog_taken = !backlog || accept_reported(listener);
         requests_waiting = false; // those found so far are served
         send_answers(ready, n);
+        if (backlog_taken) close_set_aside(CLOSE_BATCH);
     }
 }

@@ -44,6 +44,14 @@ extern const bool LISTENER_DRAINS;
 // yet, and a burst of silent ones would cost a read each.
 extern const bool ACCEPT_BRINGS_REQUEST;
 
+// How many connections given up before they spoke, for new ones at the cap,
+// may stay open until the backlog is taken, to be closed then, a few at a
+// time: where closing a socket costs about as much as accepting one (Windows
+// sockets under Wine: about 35 and 50 microseconds), a burst of silent
+// connections is taken nearly twice as fast, and a request behind it in the
+// backlog waits that much less. 0: each is closed at once.
+extern const std::size_t CLOSE_LATER_LIMIT;
+
 // True when a connection waits to be accepted now.
 bool connection_waiting(socket_t listener);
 

@@ -56,6 +56,8 @@ extern const bool ACCEPT_BRINGS_REQUEST = true; // TCP_DEFER_ACCEPT (see listen_
 extern const bool LISTENER_DRAINS = true;
 extern const bool ACCEPT_BRINGS_REQUEST = false;
 #endif
+// Descriptors are few, and a close costs far less than an accept.
+extern const std::size_t CLOSE_LATER_LIMIT = 0;
 
 void platform_start() {
     // sendfile takes no MSG_NOSIGNAL: a peer that has gone must not end the

@@ -52,6 +52,9 @@ bool listener_ready(socket_t listener, int timeout_ms) {
 
 extern const bool LISTENER_DRAINS = true;
 extern const bool ACCEPT_BRINGS_REQUEST = false; // no deferred accept
+// Sockets are handles, not bounded by a small table of descriptors: as many as
+// the deepest backlog holds.
+extern const std::size_t CLOSE_LATER_LIMIT = 4096;
 
 void platform_start() {
     _setmode(_fileno(stdout), _O_BINARY);

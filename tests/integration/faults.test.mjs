@@ -490,6 +490,28 @@ describe('faults', () => {
       },
     },
     {
+      name: 'connections that never speak, given up for newer ones in a burst, are all closed soon after',
+      async run({ s, probe }) {
+        const burst = 2000;
+        let ended = 0;
+        const idle = Array.from({ length: burst }, () => {
+          const c = net.connect(s.port, '127.0.0.1').on('error', () => {});
+          c.on('close', () => ++ended);
+          return c;
+        });
+        try {
+          await probe();
+          // Well before the idle limit (10 s) could close any of them: only
+          // those given up for newer ones end, all but a house full.
+          for (let i = 0; i < 160 && ended < burst - CAP; ++i) await sleep(50);
+          assert.ok(ended >= burst - CAP, `${ended} of ${burst} closed, ${CAP} may stay`);
+          await probe();
+        } finally {
+          await Promise.all(idle.map((c) => (c.destroy(), closed(c))));
+        }
+      },
+    },
+    {
       name: 'out of descriptors with idle connections: an idle one gives way to a file, nothing spins',
       freeDescriptors: 24,
       async run({ s, probe }) {
