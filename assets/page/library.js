@@ -198,7 +198,9 @@
   };
   audio.addEventListener('timeupdate',()=>keepAt(false));
   for(const e of ['pause','seeked'])audio.addEventListener(e,()=>keepAt(true));
-  addEventListener('pagehide',()=>keepAt(true));
+  // Another source chosen just before the page goes may not have begun to
+  // load yet: it is still what a reload starts from.
+  addEventListener('pagehide',()=>{if(playingUrl&&audio.src!==playingUrl)forget();else keepAt(true)});
   // After a reload: the last library track, paused where it was, with the
   // queue of the view as it now is; nothing when something else plays.
   let resumed=false;

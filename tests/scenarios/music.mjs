@@ -464,6 +464,18 @@ export const MUSIC_SCENARIOS = [
       await t.until('six tracks', () => document.getElementById('libCount').textContent === '6 tracks');
       await t.wait(300);
       assert.deepEqual(await t.evaluate(() => [mp3Library.state().playing, audio.src]), [null, '']);
+      // The same when the page goes before the entry's source has begun to
+      // load (its loadstart kept from the page's listeners).
+      await t.click('#lib-r1');
+      await t.until('id2 playing again', () => mp3Library.state().playing === 'id2' && !audio.paused);
+      await t.evaluate(() => {
+        audio.addEventListener('loadstart', (e) => e.stopImmediatePropagation(), { capture: true, once: true });
+        document.querySelector('.playlist li:nth-child(2)').click();
+      });
+      await t.reload();
+      await t.until('six tracks', () => document.getElementById('libCount').textContent === '6 tracks');
+      await t.wait(300);
+      assert.deepEqual(await t.evaluate(() => [mp3Library.state().playing, audio.src]), [null, '']);
     },
   },
   {
