@@ -49,7 +49,7 @@ constexpr std::size_t FILE_TURN = 4 * FILE_PIECE;
 // CLOSE_LATER_LIMIT) are closed this many a turn of the loop, so a request
 // that comes meanwhile waits for a few milliseconds of closes at most.
 constexpr std::size_t CLOSE_BATCH = 64;
-constexpr std::size_t CLOSE_LATER_MAX = 4096;
+constexpr std::size_t CLOSE_LATER_MAX = 4096; // room for the largest CLOSE_LATER_LIMIT
 // Idle waits that go through the readiness wait after a connection accepted
 // by waiting in accept had no request yet.
 constexpr unsigned EARLY_SKIPS = 16;
