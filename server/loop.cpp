@@ -50,6 +50,15 @@ constexpr std::size_t FILE_TURN = 4 * FILE_PIECE;
 // that comes meanwhile waits for a few milliseconds of closes at most.
 constexpr std::size_t CLOSE_BATCH = 64;
 constexpr std::size_t CLOSE_LATER_MAX = 4096; // room for the largest CLOSE_LATER_LIMIT
+// A file answer leaves in full packets (corked) for this many bytes; past
+// them, while it sends alone, as its bytes come. Full packets pay over the
+// first few MiB (let go after 4 MiB, 10 MB went 6 % slower) and cost more
+// than they save past them: held to the end, 100 MB went a tenth and 1 GB
+// a fifth slower, with 5 % more of the server's CPU time per MB and 9 %
+// more of the reader's, whose reads took one packet each, not two. With
+// other answers sending they pay again (twelve downloads at once went 14 %
+// slower let go), so an answer that has company holds them once more.
+constexpr std::uint64_t FILE_FULL_PACKETS = 16 * FILE_PIECE;
 // Idle waits that go through the readiness wait after a connection accepted
 // by waiting in accept had no request yet.
 constexpr unsigned EARLY_SKIPS = 16;
@@ -69,6 +78,7 @@ struct connection {
     answer reply;
     std::size_t head_sent, body_sent; // of the head and the body from memory
     std::uint64_t file_sent;
+    bool as_they_come;    // its file's packets leave as they come, not held to full size
 };
 
 connection_table table;
@@ -225,6 +235,12 @@ void send_file(connection& c, bool moved) {
         if (n < 0) return finish(c); // the peer has gone, or the file stopped reading
         if (n == 0) return wait_to_write(c, moved || turn > 0);
         c.file_sent += static_cast<std::uint64_t>(n);
+        // Alone: no other answer was ready to take bytes this round.
+        const bool loose = c.file_sent > FILE_FULL_PACKETS && file_turn == FILE_TURN;
+        if (loose != c.as_they_come) {
+            hold_packets(c.sock, !loose);
+            c.as_they_come = loose;
+        }
         sent_since_look += static_cast<std::size_t>(n);
         turn += static_cast<std::size_t>(n);
     }
@@ -286,6 +302,7 @@ void decide(connection& c, bool ended, bool paused) {
     c.linger = d.more_input;
     c.head_sent = c.body_sent = 0;
     c.file_sent = 0;
+    c.as_they_come = false;
     // Its deadline is armed only if it has to wait: most answers leave at once.
     hold_deadline(table, slot, t + STALL_LIMIT);
     send_head(c); // a fresh connection has room: start at once

@@ -73,6 +73,10 @@ long send_some(socket_t s, const void* first, std::size_t first_len, const void*
 using file_t = std::intptr_t;
 constexpr file_t NO_FILE = -1;
 
+// Whether the packets of a file answer are held to full size, as `send_some`
+// began them, or leave as they come (where the system holds them at all).
+void hold_packets(socket_t s, bool hold);
+
 // Sends up to `len` bytes of `f` from `offset` (the kernel copies them where
 // it can). Returns the bytes sent; 0 when the socket takes none yet; -1 when
 // the peer has gone or the file does not read (it was cut short, or failed).

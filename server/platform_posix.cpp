@@ -151,11 +151,12 @@ long send_some(socket_t s, const void* first, std::size_t first_len, const void*
     int flags = 0; // SO_NOSIGPIPE was set on the socket instead
 #endif
 #ifdef TCP_CORK
-    // A file follows: the socket stays corked to the end of the answer, so
-    // the head leaves with the file's first bytes and the file in full
-    // segments only (uncorked, sendfile pushes what it has after each batch
-    // it moves: a third more packets, and 10 MB went 15 % slower); the close,
-    // or the shutdown before lingering, pushes the last one.
+    // A file follows: the socket is corked, so the head leaves with the
+    // file's first bytes and the file in full segments only (uncorked,
+    // sendfile pushes what it has after each batch it moves: a third more
+    // packets, and 10 MB went 15 % slower), until hold_packets lets go or the
+    // end of the answer: the close, or the shutdown before lingering, pushes
+    // the last one.
     if (more) {
         const int on = 1;
         setsockopt(native(s), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
@@ -181,6 +182,16 @@ long send_file_part(socket_t s, file_t f, std::uint64_t offset, std::size_t len)
     return -1;
 #else
     return send_file_through_memory(s, f, offset, len);
+#endif
+}
+
+void hold_packets(socket_t s, bool hold) {
+#ifdef TCP_CORK
+    const int on = hold ? 1 : 0;
+    setsockopt(native(s), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+#else
+    (void)s; // MSG_MORE held the head alone
+    (void)hold;
 #endif
 }
 

@@ -139,6 +139,8 @@ long send_file_part(socket_t s, file_t f, std::uint64_t offset, std::size_t len)
     return send_file_through_memory(s, f, offset, len);
 }
 
+void hold_packets(socket_t, bool) {} // nothing holds packets back here
+
 void shutdown_send(socket_t s) { shutdown(native(s), SD_SEND); }
 
 void close_socket(socket_t s) {

@@ -2,10 +2,34 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
+import { spawn, spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { get, peakResidentKiB, sanitized, serverCommand, sparseFile, startServer, tempDir } from './server.mjs';
 
 const BIG = 300 * 1024 * 1024; // sparse, so it costs no disk
+const FULL_PACKETS = 16 * 1024 * 1024; // a file answer's bytes that leave corked
+const tracesCalls =
+  process.platform === 'linux' && serverCommand().length === 1 && spawnSync('strace', ['-V']).status === 0;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// From a trace of setsockopt, sendmsg and sendfile: for each file answer
+// (a cork, then its head) the file bytes it sent, how often the cork came
+// off and went on again, and how many bytes had gone when it first came off.
+function corkings(trace) {
+  const answers = [];
+  const lines = trace.split('\n');
+  const cork = (l, on) => new RegExp(`^setsockopt\\(\\d+, SOL_TCP, TCP_CORK, \\[${on}\\]`).test(l);
+  lines.forEach((l, i) => {
+    const a = answers.at(-1);
+    if (cork(l, 1) && lines[i + 1]?.startsWith('sendmsg(')) answers.push({ sent: 0, off: 0, on: 0, offAt: null });
+    else if (cork(l, 1) && a) a.on += 1;
+    else if (cork(l, 0) && a) {
+      a.off += 1;
+      a.offAt ??= a.sent;
+    } else if (l.startsWith('sendfile(') && a) a.sent += Number(/= (\d+)$/.exec(l)?.[1] ?? 0);
+  });
+  return answers;
+}
 
 // Connects and sends `request`; resolves the socket once its first answer bytes arrive.
 function startDownload(port, request) {
@@ -49,6 +73,58 @@ describe('streaming and slow peers', () => {
     if (!sanitized && process.platform === 'linux' && serverCommand().length === 1) {
       const peak = peakResidentKiB(s.proc.pid);
       assert.ok(peak < 16 * 1024, `peak resident ${peak} KiB`);
+    }
+  });
+
+  const traced = { skip: !tracesCalls && 'the system calls are traced (strace) for a plain Linux process only' };
+  test('a file answer sending alone leaves in full packets for its first 16 MiB, then as its bytes come', traced, async () => {
+    // Real bytes, so that the switch is seen to lose and repeat none.
+    const odd = Buffer.alloc(FULL_PACKETS + 3 * 1024 * 1024 + 12345);
+    for (let i = 0; i + 4 <= odd.length; i += 4) odd.writeUInt32LE((i * 2654435761) >>> 0, i);
+    fs.writeFileSync(path.join(lib, 'odd.mp3'), odd);
+    const dir = tempDir();
+    const file = path.join(dir, 'trace');
+    const calls = ['-qq', '-e', 'trace=setsockopt,sendmsg,sendfile', '-o', file, '-p', String(s.proc.pid)];
+    const tracer = spawn('strace', calls, { stdio: 'ignore' });
+    const exited = new Promise((r) => tracer.on('exit', r));
+    try {
+      // Attached once a file answer shows in the trace.
+      for (let i = 0; i < 200 && !(fs.existsSync(file) && fs.statSync(file).size > 0); ++i) {
+        await get(s.port, '/library/odd.mp3', 'Range: bytes=0-0\r\n');
+        await sleep(20);
+      }
+      const cases = [
+        // range, first byte, bytes in the answer
+        ['', 0, odd.length],
+        ['bytes=1000-', 1000, odd.length - 1000],
+        [`bytes=0-${FULL_PACKETS}`, 0, FULL_PACKETS + 1],
+        [`bytes=5-${FULL_PACKETS + 4}`, 5, FULL_PACKETS],
+        [`bytes=${FULL_PACKETS}-`, FULL_PACKETS, odd.length - FULL_PACKETS],
+      ];
+      for (const [range, first, length] of cases) {
+        const r = await get(s.port, '/library/odd.mp3', range ? `Range: ${range}\r\n` : '');
+        assert.ok(r.body.equals(odd.subarray(first, first + length)), range || 'whole');
+      }
+      tracer.kill('SIGINT');
+      await exited;
+      const answers = corkings(fs.readFileSync(file, 'utf8')).slice(-cases.length);
+      assert.equal(answers.length, cases.length);
+      answers.forEach((a, i) => {
+        const [range, , length] = cases[i];
+        assert.equal(a.sent, length, range);
+        assert.equal(a.on, 0, range);
+        if (length > FULL_PACKETS) {
+          // Let go once, by the piece that went past the first 16 MiB.
+          assert.equal(a.off, 1, range);
+          assert.ok(a.offAt > FULL_PACKETS && a.offAt - FULL_PACKETS <= 1024 * 1024, `${range}: at ${a.offAt}`);
+        } else {
+          assert.equal(a.off, 0, range);
+        }
+      });
+    } finally {
+      tracer.kill('SIGKILL');
+      await exited;
+      fs.rmSync(dir, { recursive: true, force: true });
     }
   });
 
