@@ -1,15 +1,15 @@
 import assert from 'node:assert/strict';
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { exchange, get, okHead, parse, serverCommand, sparseFile, startServer, tempDir } from './server.mjs';
+import { canTraceCalls, exchange, get, okHead, parse, serverCommand, sparseFile, startServer, tempDir, traceCalls } from './server.mjs';
 
 // Descriptors are counted, and system calls traced, where the server is a
 // plain Linux process.
 const countsDescriptors = process.platform === 'linux' && serverCommand().length === 1;
-const tracesCalls = countsDescriptors && spawnSync('strace', ['-V']).status === 0;
+const tracesCalls = canTraceCalls();
 const windowsProgram = serverCommand().at(-1).endsWith('.exe');
 const BIG = 64 * 1024 * 1024;
 const MID = 908973; // a 0.9 MB track
@@ -114,18 +114,6 @@ function fullSpeedDownloads(port, target, count) {
   const children = Array.from({ length: Math.ceil(count / 3) }, () => spawn(process.execPath, ['-e', script], { stdio: 'ignore' }));
   const exited = children.map((c) => new Promise((resolve) => c.on('exit', resolve)));
   return () => (children.forEach((c) => c.kill('SIGKILL')), Promise.all(exited));
-}
-
-// Traces the waits, accepts and file sends of a running Linux process into
-// `file` until the returned function is called (which resolves once the
-// tracer has let go).
-async function traceCalls(pid, file) {
-  const tracer = spawn('strace', ['-qq', '-e', 'trace=epoll_wait,epoll_pwait,poll,ppoll,accept4,sendfile', '-o', file, '-p', String(pid)], {
-    stdio: 'ignore',
-  });
-  const exited = new Promise((resolve) => tracer.on('exit', resolve));
-  for (let i = 0; i < 100 && !(fs.existsSync(file) && fs.statSync(file).size > 0); ++i) await sleep(20);
-  return () => (tracer.kill('SIGINT'), exited);
 }
 
 // From a trace: each time a wait reported the listener ready, how many bytes
@@ -679,7 +667,7 @@ describe('faults', () => {
         const dir = tempDir();
         try {
           await sleep(300); // every download under way
-          const stopTrace = await traceCalls(s.proc.pid, path.join(dir, 'trace'));
+          const stopTrace = await traceCalls(s.proc.pid, path.join(dir, 'trace'), 'epoll_wait,epoll_pwait,poll,ppoll,accept4,sendfile');
           // Long enough for many pieces however slow the build is.
           for (const end = Date.now() + 1500; Date.now() < end; ) await probe();
           await stopTrace();

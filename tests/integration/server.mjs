@@ -1,6 +1,6 @@
 // Starts the real program on a free loopback port with a stand-in browser
 // opener first on PATH, and speaks raw HTTP to it.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -167,4 +167,21 @@ export function okHead(type, length) {
 export function peakResidentKiB(pid) {
   const m = /VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
   return m ? Number(m[1]) : NaN;
+}
+
+// Whether the server's system calls can be traced: it is a plain Linux
+// process, and strace is there.
+export function canTraceCalls() {
+  return process.platform === 'linux' && serverCommand().length === 1 && spawnSync('strace', ['-V']).status === 0;
+}
+
+// Traces the system calls `calls` (strace's names, joined by commas) of
+// process `pid` into `file`. Resolves, once the trace has begun, to a function
+// that stops it; `nudge` runs while it waits, for a process that makes none
+// of those calls until asked.
+export async function traceCalls(pid, file, calls, nudge = () => new Promise((r) => setTimeout(r, 20))) {
+  const tracer = spawn('strace', ['-qq', '-e', `trace=${calls}`, '-o', file, '-p', String(pid)], { stdio: 'ignore' });
+  const exited = new Promise((resolve) => tracer.on('exit', resolve));
+  for (let i = 0; i < 100 && !(fs.existsSync(file) && fs.statSync(file).size > 0); ++i) await nudge();
+  return () => (tracer.kill('SIGINT'), exited);
 }

@@ -2,15 +2,12 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { spawn, spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
-import { get, peakResidentKiB, sanitized, serverCommand, sparseFile, startServer, tempDir } from './server.mjs';
+import { canTraceCalls, get, peakResidentKiB, sanitized, serverCommand, sparseFile, startServer, tempDir, traceCalls } from './server.mjs';
 
 const BIG = 300 * 1024 * 1024; // sparse, so it costs no disk
 const FULL_PACKETS = 16 * 1024 * 1024; // a file answer's bytes that leave corked
-const tracesCalls =
-  process.platform === 'linux' && serverCommand().length === 1 && spawnSync('strace', ['-V']).status === 0;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const tracesCalls = canTraceCalls();
 
 // From a trace of setsockopt, sendmsg and sendfile: for each file answer
 // (a cork, then its head) the file bytes it sent, how often the cork came
@@ -84,15 +81,13 @@ describe('streaming and slow peers', () => {
     fs.writeFileSync(path.join(lib, 'odd.mp3'), odd);
     const dir = tempDir();
     const file = path.join(dir, 'trace');
-    const calls = ['-qq', '-e', 'trace=setsockopt,sendmsg,sendfile', '-o', file, '-p', String(s.proc.pid)];
-    const tracer = spawn('strace', calls, { stdio: 'ignore' });
-    const exited = new Promise((r) => tracer.on('exit', r));
+    // Attached once a file answer shows in the trace.
+    const nudge = async () => {
+      await get(s.port, '/library/odd.mp3', 'Range: bytes=0-0\r\n');
+      await new Promise((r) => setTimeout(r, 20));
+    };
+    const stopTrace = await traceCalls(s.proc.pid, file, 'setsockopt,sendmsg,sendfile', nudge);
     try {
-      // Attached once a file answer shows in the trace.
-      for (let i = 0; i < 200 && !(fs.existsSync(file) && fs.statSync(file).size > 0); ++i) {
-        await get(s.port, '/library/odd.mp3', 'Range: bytes=0-0\r\n');
-        await sleep(20);
-      }
       const cases = [
         // range, first byte, bytes in the answer
         ['', 0, odd.length],
@@ -105,8 +100,7 @@ describe('streaming and slow peers', () => {
         const r = await get(s.port, '/library/odd.mp3', range ? `Range: ${range}\r\n` : '');
         assert.ok(r.body.equals(odd.subarray(first, first + length)), range || 'whole');
       }
-      tracer.kill('SIGINT');
-      await exited;
+      await stopTrace();
       const answers = corkings(fs.readFileSync(file, 'utf8')).slice(-cases.length);
       assert.equal(answers.length, cases.length);
       answers.forEach((a, i) => {
@@ -122,8 +116,7 @@ describe('streaming and slow peers', () => {
         }
       });
     } finally {
-      tracer.kill('SIGKILL');
-      await exited;
+      await stopTrace();
       fs.rmSync(dir, { recursive: true, force: true });
     }
   });
