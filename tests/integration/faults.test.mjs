@@ -198,6 +198,22 @@ describe('faults', () => {
     assert.ok(descriptorsOf(s) >= baseline + count, `${count} connections have a slot`);
   }
 
+  // `count` connections that never speak, against a server with `free`
+  // descriptors: the first take them all, and each of the rest takes the
+  // place of an idle one, which is closed. Resolves once those closes have
+  // all come: until then the count of free descriptors flickers between a
+  // close and the accept after it.
+  async function idleOverLimit(server, count, free) {
+    let closes = 0;
+    const idle = Array.from({ length: count }, () =>
+      net.connect(server.port, '127.0.0.1').on('error', () => {}).once('end', () => ++closes),
+    );
+    // Silent connections reach the loop about a second late (see held).
+    for (let i = 0; i < 200 && closes < count - free; ++i) await sleep(50);
+    for (let i = 0; i < 20 && freeDescriptors(server) > 0; ++i) await sleep(50);
+    return { idle, closes: () => closes };
+  }
+
   // `count` downloads that never read, one after another, each accepted with
   // its file open and given time to stop before the next: so the first is
   // the one that has made no progress the longest.
@@ -503,10 +519,9 @@ describe('faults', () => {
       name: 'out of descriptors with idle connections: an idle one gives way to a file, nothing spins',
       freeDescriptors: 24,
       async run({ s, probe }) {
-        const idle = Array.from({ length: 60 }, () => net.connect(s.port, '127.0.0.1').on('error', () => {}));
+        const { idle, closes } = await idleOverLimit(s, 60, 24);
         try {
-          // Silent connections reach the loop about a second late (see held).
-          for (let i = 0; i < 100 && freeDescriptors(s) > 0; ++i) await sleep(50);
+          assert.equal(closes(), 36, 'each idle connection past the limit took the place of one');
           assert.equal(freeDescriptors(s), 0, 'the idle connections take every descriptor');
           await probe();
           const cpu = cpuSeconds(s.proc.pid);
@@ -623,9 +638,9 @@ describe('faults', () => {
         const { tracks } = await listed();
         assert.deepEqual(tracks.map((t) => t.path), ['tone.wav']);
         const track = `/music/track/${tracks[0].id}`;
-        const idle = Array.from({ length: 60 }, () => net.connect(s.port, '127.0.0.1').on('error', () => {}));
+        const { idle, closes } = await idleOverLimit(s, 60, 24);
         try {
-          for (let i = 0; i < 100 && freeDescriptors(s) > 0; ++i) await sleep(50);
+          assert.equal(closes(), 36, 'each idle connection past the limit took the place of one');
           assert.equal(freeDescriptors(s), 0, 'the idle connections take every descriptor');
           await probe();
           assert.equal((await talk(s.port, [`GET ${track} HTTP/1.1\r\n\r\n`])).head, okHead('audio/wav', 4044));
