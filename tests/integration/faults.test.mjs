@@ -192,10 +192,13 @@ describe('faults', () => {
   // Linux hands the loop a connection that stays silent only about a second
   // after it connected (when its request would have come): waits until the
   // loop holds `count` more sockets than at start (elsewhere, a moment).
+  // The most seen counts: where connections take the places of others, one
+  // reading may fall between a close and the open after it.
   async function held(count) {
     if (!countsDescriptors) return sleep(300);
-    for (let i = 0; i < 100 && descriptorsOf(s) < baseline + count; ++i) await sleep(50);
-    assert.ok(descriptorsOf(s) >= baseline + count, `${count} connections have a slot`);
+    let most = 0;
+    for (let i = 0; i < 100 && (most = Math.max(most, descriptorsOf(s))) < baseline + count; ++i) await sleep(50);
+    assert.ok(most >= baseline + count, `${count} connections have a slot`);
   }
 
   // `count` connections that never speak, against a server with `free`
@@ -233,8 +236,11 @@ describe('faults', () => {
   async function assertRecovered(server = s, start = baseline) {
     await assertPage(server, 5000);
     if (!countsDescriptors) return;
-    for (let i = 0; i < 200 && descriptorsOf(server) !== start; ++i) await sleep(50);
-    assert.equal(descriptorsOf(server), start, 'open descriptors back to where they started');
+    // Judged on the reading that ended the wait: a music scan holds a
+    // descriptor for a moment now and then.
+    let open;
+    for (let i = 0; i < 200 && (open = descriptorsOf(server)) !== start; ++i) await sleep(50);
+    assert.equal(open, start, 'open descriptors back to where they started');
   }
 
   before(async () => {
