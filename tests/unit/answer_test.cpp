@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "answer.h"
@@ -78,7 +79,9 @@ namespace {
 // A picture inside a track goes as a span of its file; a range narrows
 // within the span, not from the start of the file.
 TEST(Answers, SpanOfAFileAndItsRanges) {
-    const std::string path = (std::filesystem::temp_directory_path() / "ferrovane-span-test").string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("ferrovane-span-" + std::to_string(std::random_device{}())))
+                                 .string();
     std::ofstream(path, std::ios::binary) << std::string(2000, 's');
     file_t f = NO_FILE;
     std::uint64_t size = 0;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,9 @@ bytes mp3(const bytes& title, const bytes& tag_frames = "") {
 
 // All of it in one test: the folders are started once per program.
 TEST(MusicLibrary, ListsPerStateOfTheIndexAndBodiesThatOutliveIt) {
-    const fs::path root = fs::temp_directory_path() / "ferrovane-music-library-test";
+    // Random per run: test runs of other builds may share the directory.
+    const fs::path root =
+        fs::temp_directory_path() / ("ferrovane-music-library-" + std::to_string(std::random_device{}()));
     fs::remove_all(root);
     fs::create_directories(root);
     const auto write = [&](const char* name, const bytes& data) {
