@@ -14,8 +14,9 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { BidiDeserializer } from 'puppeteer-core/internal/bidi/Deserializer.js';
 import { MIRROR, startServer as startProgram, tempDir as makeTempDir } from '../integration/server.mjs';
-import { adapter } from '../scenarios/driver.mjs';
+import { adapter, started } from '../scenarios/driver.mjs';
 
 export { MIRROR };
 
@@ -378,13 +379,49 @@ export async function openPage(browser, server, { mirror = () => null, local, in
   return { page, origin, log, close: () => context.close() };
 }
 
-// Waits until `fn` in the page returns something truthy and gives it back;
-// on a timeout the error names what was awaited.
-async function until(page, what, fn, arg) {
-  try {
-    return await (await page.waitForFunction(fn, { timeout: WAIT, polling: 50 }, arg)).jsonValue();
-  } catch (e) {
-    throw new Error(`waiting for ${what}: ${String(e.message).split('\n')[0]}`);
+// Calls the function `declaration` (its source) in the page with `arg` and
+// gives back its value, as page.evaluate does, but as no user gesture:
+// puppeteer asks WebDriver BiDi to activate the page for every evaluation it
+// makes, and Firefox lets an activated page start sound, so a test that only
+// reads the page would let it play without a press. Presses, clicks and keys
+// still activate it.
+async function call(page, declaration, arg) {
+  const realm = page.mainFrame().mainRealm();
+  const result = await realm.realm.callFunction(declaration, true, {
+    arguments: [realm.serialize(arg)],
+    resultOwnership: 'none',
+    userActivation: false,
+    serializationOptions: {},
+  });
+  if (result.type === 'exception') throw new Error(`in the page: ${result.exceptionDetails.text}`);
+  return BidiDeserializer.deserialize(result.result);
+}
+
+// `fn` as the source of a function: an expression is returned by one.
+const declaration = (fn) => (typeof fn === 'string' ? `() => (${fn})` : String(fn));
+
+const evaluate = (page, fn, arg) => call(page, declaration(fn), arg);
+
+// Waits until `fn` in the page returns something truthy and gives it back,
+// looking every 50 ms, as no user gesture (see call); on a timeout the error
+// names what was awaited. The truth is judged in the page (an element is
+// truthy there, though it does not come back as a value). A look that finds
+// no document (a navigation under way) looks again; an exception in `fn`
+// ends the wait.
+async function until(page, what, fn, arg, timeoutMs = WAIT) {
+  const look = `async (arg) => { const value = await (${declaration(fn)})(arg); return value ? [value] : null; }`;
+  const end = Date.now() + timeoutMs;
+  for (let last = 'nothing truthy'; ; await new Promise((r) => setTimeout(r, 50))) {
+    if (Date.now() > end) throw new Error(`waiting for ${what}: ${last} in ${timeoutMs} ms`);
+    let found;
+    try {
+      found = await call(page, look, arg);
+    } catch (e) {
+      if (e.message.startsWith('in the page: ')) throw new Error(`waiting for ${what}: ${e.message}`);
+      last = String(e.message).split('\n')[0];
+      continue;
+    }
+    if (found) return found[0];
   }
 }
 
@@ -416,7 +453,9 @@ function consoleMessage(page, prefix) {
 export const driver = (opened) => {
   const { page } = opened;
   return adapter('firefox', opened, {
+    evaluate: (fn, arg) => evaluate(page, fn, arg),
     until: (what, fn, arg) => until(page, what, fn, arg),
+    ready: () => until(page, 'the start-up', started, undefined, 30000),
     clickAt: async (selector, x, y) => (await page.$(selector)).click({ offset: { x, y } }),
     press: (combo) => press(page, combo),
     select: (selector, value) => page.select(selector, value),

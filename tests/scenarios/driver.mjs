@@ -39,11 +39,15 @@
 //   wait(ms)
 import assert from 'node:assert/strict';
 
+// In the page: whether start-up is complete (the first skin probe has settled).
+export const started = () => document.body.hasAttribute('data-skin');
+
 // The adapter over an opened page: what both drivers' pages do alike, and
 // `own`, what each does its own way (until, clickAt, press, select, upload,
-// console, wait).
+// console, wait; evaluate, and `ready`, the wait for `started`, where the
+// driver's own would count as a user gesture).
 export function adapter(browser, { page, origin, log }, own) {
-  const ready = () => page.waitForFunction(() => document.body.hasAttribute('data-skin'));
+  const ready = own.ready ?? (() => page.waitForFunction(started));
   return {
     browser,
     page,
